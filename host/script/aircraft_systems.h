@@ -1,7 +1,7 @@
 // The aircraft's systems as far as the cockpit scripts see them: simulator
-// (A:) variables held in their family's base unit, and the host events that
-// change them (parking brake, battery, alternator, pitot heat, fuel valve,
-// mixture, attitude freeze).
+// (A:) variables, each of one unit family, and the host events that change
+// them (parking brake, battery, alternator, pitot heat, fuel valve, mixture,
+// attitude freeze).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@ namespace deckhost {
 
 class AircraftSystems {
   public:
-    // Mixture travel per lean or rich event, as a fraction of full travel.
-    static constexpr double MIXTURE_STEP = 0.01;
+    // Mixture lever travel per lean or rich event, in percent.
+    static constexpr double MIXTURE_STEP_PERCENT = 1.0;
 
     // Starts with the variables the cockpit scripts use, all at 0, their
     // families fixed (bool switches, percent positions).
@@ -39,14 +39,17 @@ class AircraftSystems {
     bool handle_key_event(uint32_t id, uint32_t value);
 
   private:
+    // The value stays in the unit it was last set in and is converted on
+    // reading, so that a value read back in its own unit is exactly the value
+    // set (57 percent must not come back as 57.00000000000001).
     struct Variable {
-        UnitFamily family;
-        double base_value;
+        const Unit* unit;
+        double value;
     };
     using Key = std::pair<std::string, int>;
 
     static Key key_of(std::string_view name, int index);
-    void declare(std::string_view name, int index, UnitFamily family);
+    void declare(std::string_view name, int index, std::string_view unit);
     void flip(std::string_view name, int index);
 
     std::map<Key, Variable> variables_;

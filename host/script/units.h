@@ -31,12 +31,14 @@ enum class UnitFamily {
     pressure,       // base: pascals
 };
 
-// base = value * scale + offset. A boolean unit reads and writes 0 or 1 only:
-// any non-zero value counts as 1.
+// base = value * scale / divisor + offset. Scale and divisor are kept apart so
+// that exact ratios (percent is 1/100) convert with a single rounding. A
+// boolean unit reads and writes 0 or 1 only: any non-zero value counts as 1.
 struct Unit {
     std::string_view name;  // canonical name
     UnitFamily family;
     double scale;
+    double divisor;
     double offset;
     bool boolean;
 };
