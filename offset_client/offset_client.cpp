@@ -1,0 +1,267 @@
+// The offset client: one module-wide connection to the offset server, a
+// queue of read and write records in the caller's block, and the exchange
+// of that block by one window message. See offset_client.h.
+//
+// The server lives in the simulator's process and reads and writes the
+// block in place. Two things follow. The window that open accepts must
+// belong to this very process: a window of the same class from another
+// program would receive the block's address and nothing useful, and could
+// answer anything. And after an exchange the record headers in the block
+// are whatever the server left there, so the walk that delivers the read
+// data goes by the client's own note of what it queued, and a header that
+// no longer matches that note ends the walk before anything is copied
+// from it.
+#include "offset_client/offset_client.h"
+
+#include <string.h>
+
+#include "offset_client/request_block.h"
+#include "platform/win32.h"
+
+static_assert(sizeof(void*) == 4, "request blocks carry 4-byte addresses");
+
+// Room the queue rules keep behind every record: the end word and 4 bytes
+// more.
+enum : uint32_t { RECORD_ROOM_SPARE = BLOCK_END_SIZE + 4 };
+
+// The most records a block can hold: zero-sized writes, the smallest
+// records, in a block of the largest usable size.
+enum : uint32_t {
+    OFFSET_RECORDS_MAX =
+        (OFFSET_BLOCK_MAX - BLOCK_TAG_SIZE - WRITE_HEADER_SIZE - RECORD_ROOM_SPARE) /
+            WRITE_HEADER_SIZE +
+        1,
+};
+
+// The client's own note of one queued record. Sizes fit 16 bits: no record
+// is larger than OFFSET_BLOCK_MAX.
+struct offset_queued {
+    uint32_t destination;
+    uint16_t size;
+    uint16_t kind;
+};
+
+static_assert(OFFSET_BLOCK_MAX <= 0xFFFF, "queued sizes are noted in 16 bits");
+
+static HWND server_window;
+static uint8_t* block_begin;  // null while the connection is closed
+static uint8_t* block_next;
+static uint32_t block_capacity;
+static uint32_t server_version;
+static uint32_t sim_id;
+
+static offset_queued queued[OFFSET_RECORDS_MAX];
+static uint32_t queued_count;
+
+static bool offset_finish(uint32_t* result, uint32_t code) {
+    if (result != nullptr) {
+        *result = code;
+    }
+    return code == OFFSET_OK;
+}
+
+static uint32_t offset_address(const void* address) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+}
+
+static void offset_forget_connection() {
+    server_window = nullptr;
+    block_begin = nullptr;
+    block_next = nullptr;
+    queued_count = 0;
+}
+
+// The first window of the server's class that this process owns; windows
+// of that class belonging to other processes are passed over.
+static HWND offset_find_server() {
+    const DWORD own_process = GetCurrentProcessId();
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, "UIPCMAIN", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        if (GetWindowThreadProcessId(window, &owner) != 0 && owner == own_process) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// Reserves room for a record of `header_size` + `size` bytes plus the spare
+// that the queue rules keep, counted in 64 bits so that no size wraps
+// around; returns where the record goes, or null when it does not fit.
+static uint8_t* offset_reserve(uint32_t header_size, uint32_t size) {
+    const uint64_t used = static_cast<uint64_t>(block_next - block_begin);
+    if (used + header_size + size + RECORD_ROOM_SPARE > block_capacity ||
+        queued_count == OFFSET_RECORDS_MAX) {
+        return nullptr;
+    }
+    return block_next;
+}
+
+static void offset_note(uint32_t kind, uint32_t size, uint32_t destination) {
+    queued[queued_count].destination = destination;
+    queued[queued_count].size = static_cast<uint16_t>(size);
+    queued[queued_count].kind = static_cast<uint16_t>(kind);
+    ++queued_count;
+    block_next += offset_record_header_size(kind) + size;
+}
+
+static bool offset_queue_read(uint32_t offset, uint32_t size, void* destination, bool prefilled,
+                              uint32_t* result) {
+    if (block_begin == nullptr) {
+        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
+    }
+    uint8_t* record = offset_reserve(READ_HEADER_SIZE, size);
+    if (record == nullptr) {
+        return offset_finish(result, OFFSET_ERR_NO_ROOM);
+    }
+    offset_store_u32(record + RECORD_KIND_AT, RECORD_READ);
+    offset_store_u32(record + RECORD_OFFSET_AT, offset);
+    offset_store_u32(record + RECORD_SIZE_AT, size);
+    offset_store_u32(record + RECORD_DESTINATION_AT, offset_address(destination));
+    uint8_t* data = record + READ_HEADER_SIZE;
+    if (prefilled && destination != nullptr) {
+        memcpy(data, destination, size);
+    } else {
+        memset(data, 0, size);
+    }
+    offset_note(RECORD_READ, size, offset_address(destination));
+    return offset_finish(result, OFFSET_OK);
+}
+
+bool offset_read(uint32_t offset, uint32_t size, void* destination, uint32_t* result) {
+    return offset_queue_read(offset, size, destination, false, result);
+}
+
+bool offset_read_prefilled(uint32_t offset, uint32_t size, void* destination, uint32_t* result) {
+    return offset_queue_read(offset, size, destination, true, result);
+}
+
+bool offset_write(uint32_t offset, uint32_t size, const void* source, uint32_t* result) {
+    if (block_begin == nullptr) {
+        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
+    }
+    uint8_t* record = offset_reserve(WRITE_HEADER_SIZE, size);
+    if (record == nullptr) {
+        return offset_finish(result, OFFSET_ERR_NO_ROOM);
+    }
+    offset_store_u32(record + RECORD_KIND_AT, RECORD_WRITE);
+    offset_store_u32(record + RECORD_OFFSET_AT, offset);
+    offset_store_u32(record + RECORD_SIZE_AT, size);
+    if (size != 0) {
+        memcpy(record + WRITE_HEADER_SIZE, source, size);
+    }
+    offset_note(RECORD_WRITE, size, 0);
+    return offset_finish(result, OFFSET_OK);
+}
+
+// Copies each read's data to its destination, record by record, stopping at
+// the end word, at a kind that is no record (which is cleared, so the block
+// never carries it again), or at a header that differs from what was
+// queued. Every record it copies from lies inside the `queued_end` bytes
+// that were sent.
+static void offset_deliver(uint8_t* block, uint32_t queued_end, uint32_t count) {
+    uint32_t at = BLOCK_TAG_SIZE;
+    for (uint32_t index = 0; index < count; ++index) {
+        const uint32_t kind = offset_load_u32(block + at + RECORD_KIND_AT);
+        if (kind == RECORD_END) {
+            return;
+        }
+        if (offset_record_header_size(kind) == 0) {
+            offset_store_u32(block + at + RECORD_KIND_AT, RECORD_END);
+            return;
+        }
+        const offset_queued& expected = queued[index];
+        offset_record found;
+        if (!offset_record_parse(block, at, queued_end, &found) || found.kind != expected.kind ||
+            found.size != expected.size || found.destination != expected.destination) {
+            return;
+        }
+        if (found.kind == RECORD_READ && found.destination != 0 && found.size != 0) {
+            memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(found.destination)),
+                   block + at + READ_HEADER_SIZE, found.size);
+        }
+        at += found.length;
+    }
+}
+
+bool offset_process(uint32_t* result) {
+    if (block_begin == nullptr) {
+        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
+    }
+    if (block_next <= block_begin + BLOCK_TAG_SIZE) {
+        return offset_finish(result, OFFSET_ERR_NOTHING_QUEUED);
+    }
+    uint8_t* const block = block_begin;
+    const uint32_t queued_end = static_cast<uint32_t>(block_next - block_begin);
+    const uint32_t count = queued_count;
+    offset_store_u32(block_next, RECORD_END);
+    // The tag tells the server which code sent the block: this routine.
+    offset_store_u32(block, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&offset_process)));
+
+    const LRESULT answer =
+        SendMessageA(server_window, OFFSET_EXCHANGE_MSG, queued_end - BLOCK_TAG_SIZE,
+                     static_cast<LPARAM>(offset_address(block)));
+
+    // The queued records are used up, whatever the answer.
+    block_next = block + BLOCK_TAG_SIZE;
+    queued_count = 0;
+    if (answer != 1) {
+        return offset_finish(result, OFFSET_ERR_EXCHANGE);
+    }
+    offset_deliver(block, queued_end, count);
+    return offset_finish(result, OFFSET_OK);
+}
+
+// Any failure once the server has been found leaves the connection closed.
+static bool offset_open_failed(uint32_t* result, uint32_t code) {
+    offset_forget_connection();
+    return offset_finish(result, code);
+}
+
+bool offset_open(int32_t sim_id_wanted, uint32_t* result, void* block, uint32_t block_size) {
+    if (block_begin != nullptr) {
+        return offset_finish(result, OFFSET_ERR_ALREADY_OPEN);
+    }
+    if (block == nullptr || block_size < OFFSET_BLOCK_MIN) {
+        return offset_finish(result, OFFSET_ERR_BAD_ARGS);
+    }
+    server_version = 0;
+    sim_id = 0;
+    server_window = offset_find_server();
+    if (server_window == nullptr) {
+        return offset_finish(result, OFFSET_ERR_NO_SERVER);
+    }
+    block_capacity = block_size < OFFSET_BLOCK_MAX ? block_size : uint32_t{OFFSET_BLOCK_MAX};
+    block_begin = static_cast<uint8_t*>(block);
+    block_next = block_begin + BLOCK_TAG_SIZE;
+    queued_count = 0;
+
+    uint8_t announce[2];
+    offset_store_u16(announce, CLIENT_ANNOUNCE_WORD);
+    uint32_t code = OFFSET_OK;
+    if (!offset_read(OFFSET_SERVER_VERSION, 4, &server_version, &code) ||
+        !offset_read(OFFSET_SIM_ID, 4, &sim_id, &code) ||
+        !offset_write(OFFSET_CLIENT_ANNOUNCE, 2, announce, &code) || !offset_process(&code)) {
+        return offset_open_failed(result, code);
+    }
+    if (server_version < SERVER_VERSION_MIN || (sim_id >> 16) != SIM_ID_MARK) {
+        return offset_open_failed(result, OFFSET_ERR_VERSION);
+    }
+    sim_id &= 0xFFFF;
+    if (sim_id_wanted != 0 && static_cast<uint32_t>(sim_id_wanted) != sim_id) {
+        return offset_open_failed(result, OFFSET_ERR_WRONG_SIM);
+    }
+    return offset_finish(result, OFFSET_OK);
+}
+
+void offset_close() {
+    offset_forget_connection();
+}
+
+uint32_t offset_server_version() {
+    return server_version;
+}
+
+uint32_t offset_sim_id() {
+    return sim_id;
+}

@@ -1,0 +1,496 @@
+// The offset client against deckhost's offset server, through the window
+// shim: the handshake, every result code, the room rule, the walk that
+// delivers read data, and the choice of the server's window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/offset/offset_server.h"
+#include "host/offset/window_shim.h"
+#include "offset_client/offset_client.h"
+#include "offset_client/request_block.h"
+
+namespace {
+
+using deckhost::OffsetServer;
+using deckhost::OffsetServerConfig;
+namespace offsets = deckhost::offsets;
+namespace shim = deckhost::window_shim;
+
+uint32_t address_of(const void* pointer) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// One message as a server window received it, with the block as it was
+// before the server touched it.
+struct Received {
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+    std::vector<uint8_t> block;
+};
+
+// A "UIPCMAIN" window of this process that notes every message and passes
+// the block on to the server.
+class SpyWindow {
+  public:
+    explicit SpyWindow(OffsetServer& server)
+        : window_("UIPCMAIN", shim::current_process_id(),
+                  [this, &server](UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+                      auto* block = reinterpret_cast<uint8_t*>(lparam);
+                      const std::size_t length = BLOCK_TAG_SIZE + wparam + BLOCK_END_SIZE;
+                      received.push_back({message, wparam, lparam, {block, block + length}});
+                      return server.exchange(block, static_cast<uint32_t>(wparam));
+                  }) {}
+
+    std::vector<Received> received;
+
+  private:
+    shim::ScopedWindow window_;
+};
+
+class OffsetClient : public ::testing::Test {
+  protected:
+    void TearDown() override { offset_close(); }
+
+    bool open(int32_t wanted = 8) { return offset_open(wanted, &result, block, sizeof block); }
+    bool process() { return offset_process(&result); }
+
+    OffsetServer server;
+    uint8_t block[128] = {};
+    uint32_t result = 0xDEADBEEF;
+};
+
+// The server is there from the start.
+class OffsetClientOpen : public OffsetClient {
+  protected:
+    void SetUp() override {
+        server.open_window();
+        ASSERT_TRUE(open()) << "result " << result;
+        server.space().set_s32(offsets::kTankExt1, 0x400000);
+        server.space().set_f64(offsets::kAcceleration, -12.5);
+    }
+};
+
+TEST_F(OffsetClient, HandshakeSendsTwoReadsAndTheAnnounceWordInOneMessage) {
+    SpyWindow spy(server);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(result, OFFSET_OK);
+
+    ASSERT_EQ(spy.received.size(), 1u);
+    const Received& sent = spy.received[0];
+    EXPECT_EQ(sent.message, 0x482u);
+    EXPECT_EQ(sent.wparam, 54u);  // two reads of 16 + 4 bytes, one write of 12 + 2
+    EXPECT_EQ(sent.lparam, static_cast<LPARAM>(address_of(block)));
+    const uint8_t* b = sent.block.data();
+    EXPECT_EQ(offset_load_u32(b),
+              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&offset_process)));
+    EXPECT_EQ(offset_load_u32(b + 4), RECORD_READ);
+    EXPECT_EQ(offset_load_u32(b + 8), 0x3304u);
+    EXPECT_EQ(offset_load_u32(b + 12), 4u);
+    EXPECT_EQ(offset_load_u32(b + 24), RECORD_READ);
+    EXPECT_EQ(offset_load_u32(b + 28), 0x3308u);
+    EXPECT_EQ(offset_load_u32(b + 32), 4u);
+    EXPECT_EQ(offset_load_u32(b + 44), RECORD_WRITE);
+    EXPECT_EQ(offset_load_u32(b + 48), 0x330Au);
+    EXPECT_EQ(offset_load_u32(b + 52), 2u);
+    EXPECT_EQ(offset_load_u16(b + 56), 1200u);
+    EXPECT_EQ(offset_load_u32(b + 58), RECORD_END);
+
+    EXPECT_EQ(server.announced_word(), 1200);
+    EXPECT_EQ(offset_server_version(), 0x19980005u);
+    EXPECT_EQ(offset_sim_id(), 8u);
+}
+
+TEST_F(OffsetClient, RecordsArePackedByteForByteWithoutPadding) {
+    SpyWindow spy(server);
+    ASSERT_TRUE(open());
+    int32_t level = 0;
+    const double acceleration = 3.25;
+    uint8_t odd[3] = {0xA1, 0xB2, 0xC3};
+    ASSERT_TRUE(offset_write(0x0100, 3, odd, &result));
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_write(offsets::kAcceleration, 8, &acceleration, &result));
+    ASSERT_TRUE(process());
+
+    ASSERT_EQ(spy.received.size(), 2u);
+    const Received& sent = spy.received[1];
+    EXPECT_EQ(sent.wparam, 15u + 20u + 20u);
+    const uint8_t* b = sent.block.data();
+    const uint8_t expected_write[] = {2, 0, 0, 0, 0x00, 0x01, 0, 0, 3, 0, 0, 0, 0xA1, 0xB2, 0xC3};
+    EXPECT_EQ(std::memcmp(b + 4, expected_write, sizeof expected_write), 0);
+    EXPECT_EQ(offset_load_u32(b + 19), RECORD_READ);  // starts at an odd byte
+    EXPECT_EQ(offset_load_u32(b + 23), offsets::kTankExt1);
+    EXPECT_EQ(offset_load_u32(b + 27), 4u);
+    EXPECT_EQ(offset_load_u32(b + 31), address_of(&level));
+    EXPECT_EQ(offset_load_u32(b + 35), 0u);  // a zeroed data area
+    EXPECT_EQ(offset_load_u32(b + 39), RECORD_WRITE);
+    EXPECT_EQ(offset_load_u32(b + 43), offsets::kAcceleration);
+    EXPECT_EQ(offset_load_u32(b + 47), 8u);
+    EXPECT_EQ(std::memcmp(b + 51, &acceleration, 8), 0);
+    EXPECT_EQ(offset_load_u32(b + 59), RECORD_END);
+}
+
+// Open against servers of every kind, and with blocks of every size that
+// matters. The handshake needs 52 bytes for its second read and 66 for its
+// write; below that open fails without sending anything.
+struct OpenCase {
+    const char* what;
+    OffsetServerConfig server;
+    int32_t wanted;
+    uint32_t block_size;
+    uint32_t code;
+    uint64_t exchanges;
+};
+
+const OffsetServerConfig kPlain{};
+
+const OpenCase kOpenCases[] = {
+    {"lowest version, simulator 8", {0x19980005, 0xFADE, 8}, 8, 128, OFFSET_OK, 1},
+    {"any simulator accepted", {0x19980005, 0xFADE, 7}, 0, 128, OFFSET_OK, 1},
+    {"newer version", {0xFFFFFFFF, 0xFADE, 8}, 8, 128, OFFSET_OK, 1},
+    {"older version", {0x19980004, 0xFADE, 8}, 8, 128, OFFSET_ERR_VERSION, 1},
+    {"wrong mark", {0x19980005, 0xFADF, 8}, 8, 128, OFFSET_ERR_VERSION, 1},
+    {"other simulator", {0x19980005, 0xFADE, 7}, 8, 128, OFFSET_ERR_WRONG_SIM, 1},
+    {"block below the minimum", kPlain, 8, 31, OFFSET_ERR_BAD_ARGS, 0},
+    {"block of 32", kPlain, 8, 32, OFFSET_ERR_NO_ROOM, 0},
+    {"block of 51", kPlain, 8, 51, OFFSET_ERR_NO_ROOM, 0},
+    {"block of 52", kPlain, 8, 52, OFFSET_ERR_NO_ROOM, 0},
+    {"block of 65", kPlain, 8, 65, OFFSET_ERR_NO_ROOM, 0},
+    {"block of 66", kPlain, 8, 66, OFFSET_OK, 1},
+    {"block above the cap", kPlain, 8, 0x7F01, OFFSET_OK, 1},
+};
+
+TEST_F(OffsetClient, OpenAgainstEachServerAndBlockSize) {
+    static uint8_t big[0x7F01];
+    for (const OpenCase& c : kOpenCases) {
+        SCOPED_TRACE(c.what);
+        OffsetServer each(c.server);
+        each.open_window();
+        result = 0xDEADBEEF;
+        const bool opened = offset_open(c.wanted, &result, big, c.block_size);
+        EXPECT_EQ(result, c.code);
+        EXPECT_EQ(opened, c.code == OFFSET_OK);
+        EXPECT_EQ(each.totals().exchanges, c.exchanges);
+        uint32_t probe = 0xDEADBEEF;
+        int32_t level = 0;
+        offset_read(offsets::kTankExt1, 4, &level, &probe);
+        EXPECT_EQ(probe, opened ? OFFSET_OK : OFFSET_ERR_NOT_OPEN);  // failures leave it closed
+        offset_close();
+    }
+}
+
+TEST_F(OffsetClient, RequestedSimulatorIsComparedWithTheMarkCleared) {
+    server.configure({0x19980005, 0xFADE, 7});
+    server.open_window();
+    EXPECT_FALSE(open(8));
+    EXPECT_EQ(result, OFFSET_ERR_WRONG_SIM);
+    EXPECT_EQ(offset_sim_id(), 7u);
+    EXPECT_TRUE(open(7));
+}
+
+TEST_F(OffsetClient, NullBlockIsRefused) {
+    server.open_window();
+    EXPECT_FALSE(offset_open(8, &result, nullptr, 128));
+    EXPECT_EQ(result, OFFSET_ERR_BAD_ARGS);
+}
+
+TEST_F(OffsetClient, NoServerWindowGivesNoServer) {
+    EXPECT_FALSE(open());
+    EXPECT_EQ(result, OFFSET_ERR_NO_SERVER);
+}
+
+TEST_F(OffsetClient, FailedHandshakeExchangeClosesTheConnection) {
+    server.open_window();
+    server.answer_on(1, 0);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+    EXPECT_FALSE(offset_process(&result));
+    EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
+}
+
+// The server lives in the simulator's process: windows of its class that
+// other programs own are passed over and never sent a block.
+TEST_F(OffsetClient, WindowsOfOtherProcessesArePassedOver) {
+    int foreign_messages = 0;
+    auto count = [&](UINT, WPARAM, LPARAM) -> LRESULT {
+        ++foreign_messages;
+        return 1;
+    };
+    shim::ScopedWindow before("UIPCMAIN", shim::other_process_id(), count);
+    server.open_window();
+    shim::ScopedWindow after("UIPCMAIN", shim::other_process_id(), count);
+
+    EXPECT_TRUE(open());
+    EXPECT_EQ(server.totals().exchanges, 1u);
+    int32_t level = 0;
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_TRUE(process());
+    EXPECT_EQ(server.totals().exchanges, 2u);
+    EXPECT_EQ(foreign_messages, 0);
+}
+
+TEST_F(OffsetClient, OnlyOtherProcessesWindowsGiveNoServer) {
+    int foreign_messages = 0;
+    auto count = [&](UINT, WPARAM, LPARAM) -> LRESULT {
+        ++foreign_messages;
+        return 1;
+    };
+    shim::ScopedWindow first("UIPCMAIN", shim::other_process_id(), count);
+    shim::ScopedWindow second("UIPCMAIN", shim::other_process_id(), count);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(result, OFFSET_ERR_NO_SERVER);
+    EXPECT_EQ(foreign_messages, 0);
+}
+
+TEST_F(OffsetClientOpen, SecondOpenIsRefusedAndTheFirstBlockStaysInUse) {
+    SpyWindow spy(server);  // found after the server's window; not used
+    uint8_t other[128] = {};
+    EXPECT_FALSE(offset_open(8, &result, other, sizeof other));
+    EXPECT_EQ(result, OFFSET_ERR_ALREADY_OPEN);
+    int32_t level = 0;
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(process());
+    EXPECT_EQ(level, 0x400000);
+    EXPECT_EQ(offset_load_u32(block + 4), RECORD_READ);
+    EXPECT_EQ(offset_load_u32(other + 4), 0u);
+}
+
+TEST_F(OffsetClientOpen, ReadsAreDeliveredOnlyBySuccessfulExchanges) {
+    int32_t level = 77;
+    double acceleration = 0;
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(offsets::kAcceleration, 8, &acceleration, &result));
+    EXPECT_EQ(level, 77);  // nothing before the exchange
+
+    server.answer_on(server.next_exchange(), 2);
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+    EXPECT_EQ(level, 77);
+
+    // The failed exchange used the queue up; the connection stays open.
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_NOTHING_QUEUED);
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(offsets::kAcceleration, 8, &acceleration, &result));
+    EXPECT_TRUE(process());
+    EXPECT_EQ(result, OFFSET_OK);
+    EXPECT_EQ(level, 0x400000);
+    EXPECT_EQ(acceleration, -12.5);
+}
+
+TEST_F(OffsetClientOpen, WriteCarriesTheSourceAsItWasWhenQueued) {
+    int32_t level = 0x123456;
+    ASSERT_TRUE(offset_write(offsets::kTankExt2, 4, &level, &result));
+    level = 0;
+    ASSERT_TRUE(process());
+    EXPECT_EQ(server.space().s32(offsets::kTankExt2), 0x123456);
+}
+
+TEST_F(OffsetClientOpen, NothingQueuedSendsNoMessage) {
+    const uint64_t before = server.totals().exchanges;
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_NOTHING_QUEUED);
+    EXPECT_EQ(server.totals().exchanges, before);
+}
+
+TEST_F(OffsetClientOpen, CloseDropsQueuedRecordsAndEndsEveryOperation) {
+    int32_t level = 0;
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    offset_close();
+    EXPECT_FALSE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
+    EXPECT_FALSE(offset_read_prefilled(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
+    EXPECT_FALSE(offset_write(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
+
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_NOTHING_QUEUED);
+    EXPECT_EQ(level, 0);
+}
+
+// A server window that has gone after open fails every exchange; the client
+// keeps its handle, so even a new server window is not found again until
+// the connection is opened anew.
+TEST_F(OffsetClientOpen, WindowGoneAfterOpenFailsEveryExchange) {
+    server.close_window();
+    int32_t level = 5;
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+
+    server.open_window();
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+    EXPECT_EQ(level, 5);
+
+    EXPECT_FALSE(open());
+    EXPECT_EQ(result, OFFSET_ERR_ALREADY_OPEN);
+    offset_close();
+    EXPECT_TRUE(open());
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_TRUE(process());
+    EXPECT_EQ(level, 0x400000);
+}
+
+// The room rule: a record fits when what is queued, the record and 8 bytes
+// more (the end word and a spare) fit the block's usable size, which is
+// capped at 0x7F00. Sizes too large for 32-bit sums are refused, not
+// wrapped around.
+struct RoomCase {
+    uint32_t block_size;
+    bool read;
+    uint32_t size;
+    bool fits;
+};
+
+const RoomCase kRoomCases[] = {
+    {128, false, 104, true},
+    {128, false, 105, false},
+    {128, true, 100, true},
+    {128, true, 101, false},
+    {0x7F01, false, 0x7F00 - 24, true},
+    {0x7F01, false, 0x7F00 - 23, false},
+    {0x7F01, true, 0x7F00 - 28, true},
+    {0x7F01, true, 0x7F00 - 27, false},
+    {128, false, 0xFFFFFFEC, false},
+    {128, true, 0xFFFFFFE8, false},
+    {128, true, 0xFFFFFFFF, false},
+};
+
+TEST_F(OffsetClient, RoomRule) {
+    static uint8_t big[0x7F01];
+    static uint8_t data[0x7F00];
+    server.open_window();
+    for (const RoomCase& c : kRoomCases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.block_size << (c.read ? " read " : " write ") << c.size);
+        ASSERT_TRUE(offset_open(8, &result, big, c.block_size));
+        const bool queued =
+            c.read ? offset_read(0, c.size, data, &result) : offset_write(0, c.size, data, &result);
+        EXPECT_EQ(queued, c.fits);
+        EXPECT_EQ(result, c.fits ? OFFSET_OK : OFFSET_ERR_NO_ROOM);
+        // A refused record leaves the queue as it was.
+        EXPECT_EQ(offset_process(&result), c.fits);
+        EXPECT_EQ(result, c.fits ? OFFSET_OK : OFFSET_ERR_NOTHING_QUEUED);
+        offset_close();
+    }
+}
+
+TEST_F(OffsetClientOpen, RefusedRecordKeepsTheRecordsBeforeIt) {
+    int32_t level = 0;
+    uint8_t data[100] = {};
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_FALSE(offset_write(0, 100, data, &result));
+    EXPECT_EQ(result, OFFSET_ERR_NO_ROOM);
+    ASSERT_TRUE(process());
+    EXPECT_EQ(level, 0x400000);
+    EXPECT_EQ(server.totals().reads, 3u);  // two at open, one here
+    EXPECT_EQ(server.totals().writes, 1u);
+}
+
+TEST_F(OffsetClient, NullDestinationsAndEmptyRecords) {
+    SpyWindow spy(server);
+    ASSERT_TRUE(open());
+    int32_t level = 0x11223344;
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, nullptr, &result));
+    ASSERT_TRUE(offset_read_prefilled(offsets::kTankExt1, 4, nullptr, &result));
+    ASSERT_TRUE(offset_read_prefilled(offsets::kTankExt2, 4, &level, &result));
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 0, &level, &result));
+    ASSERT_TRUE(offset_write(offsets::kTankExt1, 0, nullptr, &result));
+    ASSERT_TRUE(process());
+
+    const Received& sent = spy.received.back();
+    EXPECT_EQ(sent.wparam, 3u * 20u + 16u + 12u);  // the empty records are bare headers
+    const uint8_t* b = sent.block.data();
+    EXPECT_EQ(offset_load_u32(b + 4 + 12), 0u);            // null destination
+    EXPECT_EQ(offset_load_u32(b + 4 + 16), 0u);            // zeroed data
+    EXPECT_EQ(offset_load_u32(b + 24 + 12), 0u);           // prefilled from null:
+    EXPECT_EQ(offset_load_u32(b + 24 + 16), 0u);           // zeroed data
+    EXPECT_EQ(offset_load_u32(b + 44 + 16), 0x11223344u);  // prefilled from the destination
+    EXPECT_EQ(offset_load_u32(b + 64 + 8), 0u);
+    EXPECT_EQ(offset_load_u32(b + 80 + 8), 0u);
+    EXPECT_EQ(offset_load_u32(b + 92), RECORD_END);
+
+    EXPECT_EQ(server.frame().reads, 2u + 4u);
+    EXPECT_EQ(level, 0);  // the prefilled read delivered the server's contents
+}
+
+// A server that damages record headers: the records before the damaged one
+// deliver, the damaged one and those after it deliver nothing, and no
+// header, however damaged, makes the walk copy from outside the records sent
+// or to anywhere but a destination that was queued.
+struct DamageCase {
+    const char* what;
+    uint32_t record_index;
+    OffsetServer::RecordField field;
+    uint32_t value;
+    bool first_delivered;
+    bool last_delivered;
+};
+
+const DamageCase kDamageCases[] = {
+    {"first read made a write", 0, OffsetServer::RecordField::Kind, RECORD_WRITE, false, false},
+    {"first read of another kind", 0, OffsetServer::RecordField::Kind, 7, false, false},
+    {"first read larger", 0, OffsetServer::RecordField::Size, 5, false, false},
+    {"first read smaller", 0, OffsetServer::RecordField::Size, 0, false, false},
+    {"write made a read", 1, OffsetServer::RecordField::Kind, RECORD_READ, true, false},
+    {"write ended", 1, OffsetServer::RecordField::Kind, RECORD_END, true, false},
+    {"write larger than the block", 1, OffsetServer::RecordField::Size, 0xFFFFFFF0, true, false},
+    {"last read past the records", 2, OffsetServer::RecordField::Size, 100, true, false},
+    {"last read huge", 2, OffsetServer::RecordField::Size, 0x7FFFFFFF, true, false},
+};
+
+TEST_F(OffsetClient, DamagedHeaderEndsTheWalk) {
+    server.open_window();
+    server.space().set_s32(offsets::kTankExt1, 0x400000);
+    server.space().set_s32(offsets::kTankExt2, 0x200000);
+    for (const DamageCase& c : kDamageCases) {
+        SCOPED_TRACE(c.what);
+        std::memset(block, 0, sizeof block);
+        ASSERT_TRUE(open());
+        int32_t first = -1;
+        int32_t last = -1;
+        int32_t canary = -1;
+        // A write whose data starts with an address: made a read, its data
+        // would be taken for a destination.
+        const uint32_t forged[2] = {address_of(&canary), 4};
+        ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &first, &result));
+        ASSERT_TRUE(offset_write(0x0200, 8, forged, &result));
+        ASSERT_TRUE(offset_read(offsets::kTankExt2, 4, &last, &result));
+        server.damage_record(server.next_exchange(), c.record_index, c.field, c.value);
+        EXPECT_TRUE(process());
+        EXPECT_EQ(first, c.first_delivered ? 0x400000 : -1);
+        EXPECT_EQ(last, c.last_delivered ? 0x200000 : -1);
+        EXPECT_EQ(canary, -1);
+        offset_close();
+    }
+}
+
+TEST_F(OffsetClientOpen, UnknownKindIsClearedInTheBlock) {
+    int32_t level = -1;
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    server.damage_record(server.next_exchange(), 0, OffsetServer::RecordField::Kind, 9);
+    EXPECT_TRUE(process());
+    EXPECT_EQ(level, -1);
+    EXPECT_EQ(offset_load_u32(block + 4), RECORD_END);
+}
+
+TEST_F(OffsetClientOpen, DamageLastsOneExchange) {
+    int32_t level = -1;
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    server.damage_record(server.next_exchange(), 0, OffsetServer::RecordField::Size, 1000);
+    ASSERT_TRUE(process());
+    EXPECT_EQ(level, -1);
+    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(process());
+    EXPECT_EQ(level, 0x400000);
+}
+
+}  // namespace
