@@ -13,6 +13,7 @@
 
 #include "host/script/key_event_names.h"
 #include "host/script/units.h"
+#include "module/saturating_int.h"
 
 namespace deckhost {
 
@@ -584,17 +585,9 @@ ScriptResult run_gauge_script(std::string_view script, ScriptEnvironment& env) {
     return GaugeScript::compile(script).run(env);
 }
 
+// The same conversion the module applies to the values it reads.
 int32_t script_value_to_int(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (value <= -2147483648.0) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(value);  // truncates toward zero
+    return truncate_to_int32(value);
 }
 
 uint32_t script_value_to_event_value(double value) {

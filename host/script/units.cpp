@@ -3,6 +3,7 @@
 #include "host/script/units.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -126,6 +127,21 @@ const std::unordered_map<std::string, const Unit*>& unit_index() {
     return index;
 }
 
+// Conversion factors are rarely exact in binary, so 0.3 percent over 100 would
+// come out as 30.000000000000004 percent and compare above 30. Keeping 15
+// significant digits drops that noise and nothing a unit can measure.
+double without_rounding_noise(double value) {
+    if (!std::isfinite(value) || value == 0.0) {
+        return value;
+    }
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    double rounded = value;
+    std::from_chars(text, written.ptr, rounded);
+    return rounded;
+}
+
 }  // namespace
 
 const Unit* find_unit(std::string_view name) {
@@ -168,7 +184,7 @@ double convert_unit(double value, const Unit& from, const Unit& to) {
         // it was given in must compare exactly.
         return from.boolean ? unit_to_base(from, value) : value;
     }
-    return unit_from_base(to, unit_to_base(from, value));
+    return without_rounding_noise(unit_from_base(to, unit_to_base(from, value)));
 }
 
 std::string_view unit_family_name(UnitFamily family) {
