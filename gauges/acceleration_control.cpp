@@ -1,9 +1,51 @@
-// AccelerationControl: its logic on connection, before every panel update and on
-// disconnection. Nothing yet: the gauge registers and takes its callbacks.
+// AccelerationControl: the catapult stroke. While the cockpit scripts hold
+// Acceleration_Is_On at 1, the acceleration they publish is imposed on the
+// aircraft every frame, and the outcome is mirrored in Test1: the
+// acceleration when it reached the simulator, else the offset client's
+// result code. When the flag drops the gauge just stops writing.
+#include "gauges/gauge_connection.h"
 #include "gauges/gauge_logic.h"
+#include "module/host_services.h"
+#include "module/saturating_int.h"
 
-static void acceleration_control_connect() {}
-static void acceleration_control_pre_update() {}
-static void acceleration_control_disconnect() {}
+static const uint32_t OFFSET_ACCELERATION = 0x3070;  // double, feet per second squared
 
-const gauge_logic acceleration_control_logic = {acceleration_control_connect, acceleration_control_pre_update, acceleration_control_disconnect};
+static uint32_t result;
+static int32_t acceleration_on;
+static double acceleration_required;
+static int32_t acceleration_on_id;
+static int32_t mirror_id;
+static uint8_t gauge_block[GAUGE_BLOCK_SIZE];
+
+static void acceleration_control_connect() {
+    gauge_open_connection(&result, gauge_block);
+    PANELS* host = host_panels();
+    acceleration_on_id = host->register_named_variable("Acceleration_Is_On");
+    acceleration_on = truncate_to_int32(host->get_named_variable_value(acceleration_on_id));
+    mirror_id = host->register_named_variable("Test1");
+}
+
+static void acceleration_control_pre_update() {
+    host_evaluate_int("(L:Acceleration_Is_On,bool)", &acceleration_on);
+    if (acceleration_on != 1) {
+        return;
+    }
+    host_evaluate_float("(L:AccelerationRequired,feet per second squared)",
+                        &acceleration_required);
+    PANELS* host = host_panels();
+    offset_write(OFFSET_ACCELERATION, sizeof acceleration_required, &acceleration_required,
+                 &result);
+    if (result == OFFSET_OK) {
+        offset_process(&result);
+    }
+    // A failed exchange is reported like a failed write: the acceleration
+    // did not reach the simulator.
+    host->set_named_variable_value(
+        mirror_id, result == OFFSET_OK ? acceleration_required : static_cast<double>(result));
+}
+
+static void acceleration_control_disconnect() { offset_close(); }
+
+const gauge_logic acceleration_control_logic = {
+    acceleration_control_connect, acceleration_control_pre_update,
+    acceleration_control_disconnect};

@@ -1,9 +1,76 @@
-// SurGonflage: its logic on connection, before every panel update and on
-// disconnection. Nothing yet: the gauge registers and takes its callbacks.
+// SurGonflage: the nose attitude on the launch bar. Every frame with the
+// launch bar engaged, the attitude is stepped along a ramp of RAMP_STEPS
+// steps from RAMP_START_DEG toward RAMP_START_DEG + RAMP_SPAN_DEG, written to
+// the simulator and frozen there; a frame in which the aircraft's attitude is
+// at or below the cockpit's limit takes no step. The first frame without the
+// launch bar releases the freeze and makes the ramp start over.
+#include "gauges/gauge_connection.h"
 #include "gauges/gauge_logic.h"
+#include "module/host_services.h"
+#include "module/saturating_int.h"
 
-static void launch_bar_attitude_connect() {}
-static void launch_bar_attitude_pre_update() {}
-static void launch_bar_attitude_disconnect() {}
+static const double RAMP_START_DEG = -2.7;
+static const double RAMP_SPAN_DEG = -1.1;
+static const int32_t RAMP_STEPS = 24;
 
-const gauge_logic launch_bar_attitude_logic = {launch_bar_attitude_connect, launch_bar_attitude_pre_update, launch_bar_attitude_disconnect};
+static const int32_t ATTITUDE_MODULE_VAR = 77;   // the host's attitude angle, degrees
+static const uint32_t OFFSET_ATTITUDE = 0x0578;  // signed, a full turn being 2^32
+
+static uint32_t result;
+static double attitude_limit;  // 0 to 360 degrees, read at connection
+static double current_attitude;
+static int32_t launch_bar;
+static int32_t freeze_on;
+static int32_t ramp_step;  // 0 when idle, then 1 to RAMP_STEPS
+static double ramp_angle;
+static int32_t written_value;
+static uint8_t gauge_block[GAUGE_BLOCK_SIZE];
+
+static double read_attitude() {
+    MODULE_VAR attitude = {};
+    attitude.id = ATTITUDE_MODULE_VAR;
+    host_panels()->lookup_var(&attitude);
+    return attitude.var_value.f64;
+}
+
+static void ramp_advance() {
+    current_attitude = read_attitude();
+    if (attitude_limit - 360 >= current_attitude) {
+        return;
+    }
+    if (ramp_step < RAMP_STEPS) {
+        ++ramp_step;
+    }
+    ramp_angle = (RAMP_SPAN_DEG / RAMP_STEPS) * ramp_step + RAMP_START_DEG;
+    written_value = truncate_to_int32(ramp_angle / 360 * 65536 * 65536);
+    offset_write(OFFSET_ATTITUDE, sizeof written_value, &written_value, &result);
+    if (result != OFFSET_OK) {
+        return;  // the step stays counted
+    }
+    offset_process(&result);
+    host_run_script("1 (>K:FREEZE_ATTITUDE_SET)");
+}
+
+static void launch_bar_attitude_connect() {
+    gauge_open_connection(&result, gauge_block);
+    host_evaluate_float("(L:SurGonflage_Angle,degrees) dnor", &attitude_limit);
+}
+
+static void launch_bar_attitude_pre_update() {
+    host_evaluate_int("(A:LAUNCHBAR SWITCH,bool)", &launch_bar);
+    host_evaluate_int("(A:IS ATTITUDE FREEZE ON,bool)", &freeze_on);
+    if (launch_bar == 1) {
+        ramp_advance();
+        return;
+    }
+    // Whoever froze the attitude, it is released while the bar is off.
+    if (freeze_on == 1) {
+        host_run_script("0 (>K:FREEZE_ATTITUDE_SET)");
+    }
+    ramp_step = 0;
+}
+
+static void launch_bar_attitude_disconnect() { offset_close(); }
+
+const gauge_logic launch_bar_attitude_logic = {
+    launch_bar_attitude_connect, launch_bar_attitude_pre_update, launch_bar_attitude_disconnect};
