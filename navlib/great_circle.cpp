@@ -1,0 +1,167 @@
+// Great-circle core on a sphere of NM_PER_RAD nautical miles per radian.
+// Positions are degrees north and east, courses degrees clockwise from true
+// north, distances nautical miles.
+#include "navlib/great_circle.h"
+
+#include <cmath>
+
+#include "navlib/angles.h"
+#include "navlib/nav_constants.h"
+
+namespace {
+
+double sin_deg(double x) {
+    return std::sin(x / DEG_PER_RAD);
+}
+double cos_deg(double x) {
+    return std::cos(x / DEG_PER_RAD);
+}
+
+}  // namespace
+
+// One fold each way: a difference of exactly 180 stays 180, of exactly -180
+// stays -180.
+double nav_angle_difference(double a, double b) {
+    double d = a - b;
+    if (d > 180.0) {
+        d -= 360.0;
+    }
+    if (d < -180.0) {
+        d += 360.0;
+    }
+    return d;
+}
+
+// As nav_angle_difference, except that exactly -180 becomes 180.
+double nav_relative_angle(double a, double b) {
+    double d = a - b;
+    if (d > 180.0) {
+        return d - 360.0;
+    }
+    if (d <= -180.0) {
+        d += 360.0;
+    }
+    return d;
+}
+
+// The mean when it lies less than 90 degrees from course_a, else the opposite
+// direction. A result of exactly 360 is kept; two exactly opposite courses
+// give the mean, cos(90 degrees) being a tiny positive number in binary.
+double nav_course_bisector(double course_a, double course_b) {
+    const double m = (course_a + course_b) / 2.0;
+    double o = m + 180.0;
+    if (o > 360.0) {
+        o -= 360.0;
+    }
+    return cos_deg(m - course_a) > 0.0 ? m : o;
+}
+
+// The longitude difference is scaled by the cosine of the start latitude,
+// not of a mean latitude. Coincident points give distance 0 and bearing 0.
+double nav_flat_distance_bearing(double* bearing_out, double from_lat, double from_lon,
+                                 double to_lat, double to_lon) {
+    const double north = nav_angle_difference(to_lat, from_lat);
+    const double east = cos_deg(from_lat) * nav_angle_difference(to_lon, from_lon);
+    *bearing_out = nav_reduce(std::atan2(east, north) * DEG_PER_RAD);
+    return std::hypot(north, east) * NM_PER_DEGREE;
+}
+
+// Haversine distance and the initial course at the start. Coincident points
+// give distance 0 and course 180; antipodes give HALF_CIRCUMFERENCE_NM.
+//
+// At a pole the course formula divides by cos(latitude), which is a rounding
+// residue there, and its answer would be arbitrary. From the north pole every
+// direction is south, so the course is 180; from the south pole it is 0.
+// "At a pole" means cos(latitude) below NAV_EPSILON, within about 6e-14
+// degrees of it.
+double nav_distance_course(double* course_out, double to_lat, double to_lon, double from_lat,
+                           double from_lon) {
+    double distance = 0.0;
+    double course = 180.0;
+    const double half_dlon = (from_lon - to_lon) * 0.5;
+    const double half_dlat = (from_lat - to_lat) * 0.5;
+    const double sin_half_dlat = sin_deg(half_dlat);
+    const double sin_half_dlon = sin_deg(half_dlon);
+    const double cos_from = cos_deg(from_lat);
+    const double h =
+        sin_half_dlat * sin_half_dlat + cos_deg(to_lat) * cos_from * sin_half_dlon * sin_half_dlon;
+    if (!(h > 0.0)) {
+        *course_out = course;
+        return h;
+    }
+    const double s = std::sqrt(h);
+    distance = s < 1.0 ? 2.0 * NM_PER_RAD * std::asin(s) : HALF_CIRCUMFERENCE_NM;
+    if (std::fabs(cos_from) < NAV_EPSILON) {
+        *course_out = from_lat > 0.0 ? 180.0 : 0.0;
+        return distance;
+    }
+    const double a = distance / NM_PER_RAD;
+    double k = (sin_deg(to_lat) - std::cos(a) * sin_deg(from_lat)) / (std::sin(a) * cos_from);
+    if (k > 1.0) {
+        k = 1.0;
+    } else if (k < -1.0) {
+        k = -1.0;
+    }
+    course = std::acos(k) * DEG_PER_RAD;
+    if (sin_deg(from_lon - to_lon) > 0.0) {
+        course = 360.0 - course;
+    }
+    *course_out = course;
+    return distance;
+}
+
+// A negative course counts by its magnitude (-90 is 90), and so does a
+// negative distance.
+//
+// A course of exactly 0 runs up the meridian: the latitude grows by the
+// distance in degrees of arc. A track that passes the pole comes down the
+// other side, at latitude 180 - x on the opposite meridian; one that ends
+// exactly on the pole gives +90 with the start longitude.
+//
+// Otherwise the longitude change comes from atan2 rather than from its sine
+// alone, so a track whose longitude changes by more than 90 degrees (over or
+// near a pole, or longer than a quarter of the earth) lands where it should.
+// For changes below 90 degrees the two forms agree to about 1e-13 degrees.
+void nav_destination(double lat, double lon, double course, double distance, double* dest_lat,
+                     double* dest_lon) {
+    distance = std::fabs(distance);
+    course = std::fmod(std::fabs(course), 360.0);
+    *dest_lat = lat;
+    *dest_lon = lon;
+    if (distance == 0.0) {
+        return;
+    }
+    const double sin_course = sin_deg(course);
+    const double cos_course = cos_deg(course);
+    if (sin_course == 0.0) {
+        const double arc = cos_course > 0.0 ? distance / NM_PER_DEGREE : -distance / NM_PER_DEGREE;
+        const double x = nav_fold(lat + arc);
+        if (x > 90.0) {
+            *dest_lat = 180.0 - x;
+            *dest_lon = nav_fold(lon + 180.0);
+        } else if (x < -90.0) {
+            *dest_lat = -180.0 - x;
+            *dest_lon = nav_fold(lon + 180.0);
+        } else {
+            *dest_lat = x;
+        }
+        return;
+    }
+    const double a = distance / NM_PER_RAD;
+    const double sin_lat = sin_deg(lat);
+    const double cos_lat = cos_deg(lat);
+    const double sin_a = std::sin(a);
+    const double cos_a = std::cos(a);
+    const double s = sin_lat * cos_a + cos_course * cos_lat * sin_a;
+    if (s >= 1.0) {
+        *dest_lat = 90.0;
+        return;
+    }
+    if (s <= -1.0) {
+        *dest_lat = -90.0;
+        return;
+    }
+    *dest_lat = std::asin(s) * DEG_PER_RAD;
+    const double dlon = std::atan2(sin_course * sin_a * cos_lat, cos_a - sin_lat * s) * DEG_PER_RAD;
+    *dest_lon = nav_fold(lon + dlon);
+}

@@ -1,0 +1,35 @@
+// Sun elevation: closed formulas with fixed coefficients, the March equinox
+// at day 80 of a 365-day year. The elevation is an estimate that runs as a
+// cosine of the hour angle between its noon and midnight values, not the
+// exact spherical elevation.
+#include "navlib/sun.h"
+
+#include <cmath>
+
+#include "navlib/nav_constants.h"
+
+namespace {
+
+double sin_deg(double x) {
+    return std::sin(x / DEG_PER_RAD);
+}
+
+}  // namespace
+
+// Minutes by which mean solar time is ahead of apparent solar time.
+double nav_equation_of_time(double day) {
+    const double t1 = 7.3 * sin_deg((day - 3.0) / 365.0 * 360.0);
+    const double t2 = -9.8 * sin_deg((day - 80.0) / 365.0 * 720.0);
+    return t1 + t2;
+}
+
+// The hour angle is measured from apparent midnight; hours beyond 24 need no
+// reduction, the cosine being periodic.
+double nav_sun_elevation(double hours, double day, double lat, double lon) {
+    const double local_mean = lon * 24.0 / 360.0 + hours;
+    const double apparent = local_mean - nav_equation_of_time(day) / 60.0;
+    const double declination = 23.5 * sin_deg((day - 80.0) / 365.0 * 360.0);
+    const double k = std::fabs(lat) - 90.0;
+    const double e = std::cos(apparent / 24.0 * 360.0 / DEG_PER_RAD) * k;
+    return lat < 0.0 ? e - declination : e + declination;
+}
