@@ -21,6 +21,11 @@ double sin_nm(double x) {
     return std::sin(x / NM_PER_RAD);
 }
 
+// Products of sines that can only be negative by rounding.
+double non_negative(double x) {
+    return x > 0.0 ? x : 0.0;
+}
+
 void set_point(double* lat_out, double* lon_out, double lat, double lon) {
     *lat_out = lat;
     *lon_out = lon;
@@ -164,8 +169,8 @@ int nav_course_circle_crossings(double lat, double lon, double course, double ce
     const double x = std::asin(sin_x);
     const double arc_r = r / NM_PER_RAD;
     const double along = std::atan2(sin_d * cos_ang, std::cos(arc_d));
-    const double s = std::fmax(0.0, std::sin((arc_r + x) / 2.0) * std::sin((arc_r - x) / 2.0));
-    const double c = std::fmax(0.0, std::cos((arc_r + x) / 2.0) * std::cos((arc_r - x) / 2.0));
+    const double s = non_negative(std::sin((arc_r + x) / 2.0) * std::sin((arc_r - x) / 2.0));
+    const double c = non_negative(std::cos((arc_r + x) / 2.0) * std::cos((arc_r - x) / 2.0));
     const double h = 2.0 * std::atan2(std::sqrt(s), std::sqrt(c));
     const double nearer = (along - h) * NM_PER_RAD;
     const double farther = (along + h) * NM_PER_RAD;
@@ -224,8 +229,8 @@ int nav_circle_intersections(double lat1, double lon1, double radius1, double la
         const double half_sum = (radius1 + radius2) / NM_PER_RAD / 2.0;
         const double half_d = d / NM_PER_RAD / 2.0;
         const double half_diff = (radius2 - radius1) / NM_PER_RAD / 2.0;
-        const double s = std::fmax(0.0, std::sin(half_sum - half_d) * std::sin(half_d + half_diff));
-        const double c = std::fmax(0.0, std::sin(half_sum + half_d) * std::sin(half_d - half_diff));
+        const double s = non_negative(std::sin(half_sum - half_d) * std::sin(half_d + half_diff));
+        const double c = non_negative(std::sin(half_sum + half_d) * std::sin(half_d - half_diff));
         t = 2.0 * std::atan2(std::sqrt(s), std::sqrt(c)) * DEG_PER_RAD;
         if (std::fabs(sin_deg(t)) < NAV_EPSILON) {
             touching = true;
