@@ -1,0 +1,109 @@
+// The allocator hooks behind module_allocation_count(). Linking this file
+// into a program replaces the C library's malloc family for the whole
+// process, the module library included; the replacements count and forward.
+// Under AddressSanitizer the sanitizer's hooks do the counting instead.
+#include "host/allocation_count.h"
+
+#include <stdlib.h>
+
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DECKHOST_SANITIZER_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DECKHOST_SANITIZER_HOOKS 1
+#endif
+#endif
+
+#if defined(DECKHOST_SANITIZER_HOOKS)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace deckhost {
+namespace {
+
+// deckhost runs the module on one thread, as the host does. Plain statics:
+// the hooks must not allocate or take locks to read them.
+bool in_module_code = false;
+uint64_t allocations = 0;
+
+inline void note_allocation() {
+    if (in_module_code) {
+        ++allocations;
+    }
+}
+
+#if defined(DECKHOST_SANITIZER_HOOKS)
+void on_sanitizer_malloc(const volatile void*, size_t) {
+    note_allocation();
+}
+void on_sanitizer_free(const volatile void*) {}
+
+// The sanitizer takes a handful of hook pairs per process; install ours once.
+void install_hooks() {
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(on_sanitizer_malloc, on_sanitizer_free) != 0;
+    (void)installed;
+}
+#else
+void install_hooks() {}
+#endif
+
+}  // namespace
+
+uint64_t module_allocation_count() {
+    return allocations;
+}
+
+bool module_code_running() {
+    return in_module_code;
+}
+
+ModuleCallScope::ModuleCallScope() : previous_(in_module_code) {
+    install_hooks();
+    in_module_code = true;
+}
+
+ModuleCallScope::~ModuleCallScope() {
+    in_module_code = previous_;
+}
+
+HostServiceScope::HostServiceScope() : previous_(in_module_code) {
+    in_module_code = false;
+}
+
+HostServiceScope::~HostServiceScope() {
+    in_module_code = previous_;
+}
+
+}  // namespace deckhost
+
+#if !defined(DECKHOST_SANITIZER_HOOKS)
+// The C library's own entry points, which these replacements forward to.
+extern "C" {
+void* __libc_malloc(size_t size) noexcept;
+void* __libc_calloc(size_t count, size_t size) noexcept;
+void* __libc_realloc(void* block, size_t size) noexcept;
+void __libc_free(void* block) noexcept;
+
+void* malloc(size_t size) noexcept {
+    deckhost::note_allocation();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) noexcept {
+    deckhost::note_allocation();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* block, size_t size) noexcept {
+    deckhost::note_allocation();
+    return __libc_realloc(block, size);
+}
+
+void free(void* block) noexcept {
+    __libc_free(block);
+}
+}
+#endif

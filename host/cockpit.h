@@ -1,0 +1,72 @@
+// The aircraft's scripted cockpit, as far as the module meets it: the store
+// of cockpit (L:) variables, which is also the host's store of named
+// variables, and the cockpit switches that answer their toggle events.
+//
+// An L: variable of the scripts and a registered named variable of the same
+// name are one value: both live here, keyed by the name exactly as written.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace deckhost {
+
+// Events exchanged between the module and the cockpit, by the names the
+// cockpit gives them.
+namespace cockpit_events {
+inline constexpr uint32_t EVENT_ALTERNATOR_LINE_SWITCH = 0x1100F;
+inline constexpr uint32_t EVENT_CONVERTISSEUR_SWITCH = 0x11010;
+inline constexpr uint32_t EVENT_ADF1_SWITCH = 0x11011;
+inline constexpr uint32_t EVENT_COM1_SWITCH = 0x11012;
+inline constexpr uint32_t EVENT_NAV1_SWITCH = 0x11013;
+inline constexpr uint32_t EVENT_NAV2_SWITCH = 0x11014;
+inline constexpr uint32_t EVENT_XPDR_SWITCH = 0x11015;
+inline constexpr uint32_t EVENT_DUMP_SWITCH = 0x11100;
+}  // namespace cockpit_events
+
+struct CockpitEventName {
+    std::string_view name;
+    uint32_t id;
+};
+// The cockpit's event names, in id order.
+const std::vector<CockpitEventName>& all_cockpit_event_names();
+// The id of a cockpit event name (exact spelling), if it is one.
+std::optional<uint32_t> cockpit_event_id(std::string_view name);
+std::optional<std::string_view> cockpit_event_name(uint32_t id);
+
+class Cockpit {
+  public:
+    // The id of the named variable `name`, created at 0 on first
+    // registration; the same name always gives the same id. Ids start at 1.
+    int32_t register_variable(const std::string& name);
+
+    // The name behind an id, or null for an id never handed out.
+    const std::string* name_of(int32_t id) const;
+
+    // L: variables by name. A variable never set reads 0.
+    double local(const std::string& name) const;
+    void set_local(const std::string& name, double value);
+    bool has(const std::string& name) const;
+
+    // Every variable that has a value, by name.
+    const std::map<std::string, double>& variables() const { return values_; }
+
+    // Answers a toggle event by flipping its switch variable (a switch that
+    // reads anything but 0 goes to 0, one at 0 goes to 1). False for any
+    // event the cockpit does not answer.
+    bool handle_key_event(uint32_t id, uint32_t value);
+
+    // The switch variable a toggle event flips, if the id is a toggle.
+    static std::optional<std::string_view> toggled_variable(uint32_t id);
+
+  private:
+    std::map<std::string, double> values_;
+    std::map<std::string, int32_t> ids_;
+    std::vector<std::string> names_;  // names_[id - 1]
+};
+
+}  // namespace deckhost
