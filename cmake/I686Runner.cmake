@@ -1,6 +1,7 @@
 # How this machine runs the i686 Linux build's programs: natively where the
 # kernel executes 32-bit binaries, through qemu-i386 where it cannot. A tiny
 # probe is compiled and run once at configure time to decide.
+if(NOT DEFINED CACHE{DECK_I686_EMULATOR})
 set(_probe_dir ${CMAKE_BINARY_DIR}/i686-probe)
 file(WRITE ${_probe_dir}/probe.c "int main(void) { return 0; }\n")
 try_compile(_probe_built ${_probe_dir}/build SOURCES ${_probe_dir}/probe.c
@@ -13,6 +14,10 @@ if(_probe_built)
         find_program(DECK_QEMU_I386 qemu-i386 REQUIRED)
         set(DECK_I686_EMULATOR ${DECK_QEMU_I386})
     endif()
+    # Decided once per build tree.
+    set(DECK_I686_EMULATOR "${DECK_I686_EMULATOR}" CACHE STRING
+        "How i686 programs run here: empty for natively, else the emulator")
+endif()
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${DECK_I686_EMULATOR})
 if(DECK_I686_EMULATOR)
