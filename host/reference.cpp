@@ -238,7 +238,9 @@ const TankKind* find_tank_kind(std::string_view name) {
 int32_t tank_level_from_percent(double percent) {
     const double level = std::trunc(percent * TANK_FULL_SCALE / 100.0);
     if (!(level >= -2147483648.0 && level <= 2147483647.0)) {
-        throw ReferenceError(std::to_string(percent) + " % does not fit a tank level");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g %% does not fit a tank level", percent);
+        throw ReferenceError(text);
     }
     return static_cast<int32_t>(level);
 }

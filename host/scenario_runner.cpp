@@ -405,6 +405,10 @@ void print_report(const RunReport& report, std::ostream& out) {
     for (const Failure& failure : report.failures) {
         out << "FAILED " << failure.text << "\n";
     }
+    if (report.module_allocations != 0) {
+        out << "FAILED the module allocated on the heap " << report.module_allocations
+            << " time(s); it must not allocate at all\n";
+    }
     out << (report.passed() ? "PASS" : "FAIL") << "\n";
 }
 

@@ -1,0 +1,33 @@
+# Runs deckhost once and checks its exit status, what it printed and the files
+# it wrote. Called by ctest with:
+#   EMULATOR   how to run i686 programs here (may be empty)
+#   DECKHOST   the deckhost executable
+#   ARGS       its arguments, separated by "|"
+#   EXIT       the exit status expected
+#   OUTPUT     regular expressions the output must match, separated by "|"
+#   FILES      files that must exist afterwards, separated by "|"
+string(REPLACE "|" ";" args "${ARGS}")
+string(REPLACE "|" ";" files "${FILES}")
+foreach(file IN LISTS files)
+    file(REMOVE "${file}")
+endforeach()
+
+execute_process(COMMAND ${EMULATOR} ${DECKHOST} ${args}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(printed "${out}${err}")
+message("${printed}")
+
+if(NOT status EQUAL EXIT)
+    message(FATAL_ERROR "deckhost exited with ${status}, expected ${EXIT}")
+endif()
+string(REPLACE "|" ";" patterns "${OUTPUT}")
+foreach(pattern IN LISTS patterns)
+    if(NOT printed MATCHES "${pattern}")
+        message(FATAL_ERROR "deckhost's output does not match: ${pattern}")
+    endif()
+endforeach()
+foreach(file IN LISTS files)
+    if(NOT EXISTS "${file}")
+        message(FATAL_ERROR "deckhost did not write ${file}")
+    endif()
+endforeach()
