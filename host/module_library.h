@@ -11,7 +11,7 @@
 namespace deckhost {
 
 class ModuleLibrary {
-  public:
+public:
     // Copies the library at `path` to a private file and loads that copy.
     explicit ModuleLibrary(const std::filesystem::path& path);
     ~ModuleLibrary();
@@ -27,7 +27,7 @@ class ModuleLibrary {
     // The gauge header of the given name, or null.
     GAUGEHDR* find_gauge(const std::string& name) const;
 
-  private:
+private:
     std::filesystem::path copy_dir_;
     void* handle_ = nullptr;
     GAUGESLINKAGE* linkage_ = nullptr;
