@@ -17,7 +17,11 @@
 #endif
 
 #if defined(DECKHOST_SANITIZER_HOOKS)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocation hooks (its allocator_interface.h, which
+// not every compiler installation ships).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace deckhost {
