@@ -69,44 +69,45 @@ double nav_flat_distance_bearing(double* bearing_out, double from_lat, double fr
 // Haversine distance and the initial course at the start. Coincident points
 // give distance 0 and course 180; antipodes give HALF_CIRCUMFERENCE_NM.
 //
-// At a pole the course formula divides by cos(latitude), which is a rounding
-// residue there, and its answer would be arbitrary. From the north pole every
-// direction is south, so the course is 180; from the south pole it is 0.
-// "At a pole" means cos(latitude) below NAV_EPSILON, within about 6e-14
-// degrees of it.
+// The course is taken with atan2 from the two points' coordinates, not as
+// the arc cosine of its cosine: the two agree to rounding where the arc
+// cosine is well conditioned, but near courses of 0 and 180 and over short
+// distances the arc cosine loses up to half the digits (a course of 0 along
+// a meridian came out as 1e-6 degrees), and atan2 does not. It also needs
+// no further sine or cosine, which keeps the routine at its floor of calls.
+//
+// From a pole every direction is the same one: from the north pole the
+// course is 180, from the south pole 0 ("at a pole" meaning cos(latitude)
+// below NAV_EPSILON, within about 6e-14 degrees of it).
 double nav_distance_course(double* course_out, double to_lat, double to_lon, double from_lat,
                            double from_lon) {
-    double distance = 0.0;
-    double course = 180.0;
     const double half_dlon = (from_lon - to_lon) * 0.5;
     const double half_dlat = (from_lat - to_lat) * 0.5;
     const double sin_half_dlat = sin_deg(half_dlat);
     const double sin_half_dlon = sin_deg(half_dlon);
+    const double cos_half_dlon = cos_deg(half_dlon);
+    const double sin_to = sin_deg(to_lat);
+    const double cos_to = cos_deg(to_lat);
+    const double sin_from = sin_deg(from_lat);
     const double cos_from = cos_deg(from_lat);
     const double h =
-        sin_half_dlat * sin_half_dlat + cos_deg(to_lat) * cos_from * sin_half_dlon * sin_half_dlon;
+        sin_half_dlat * sin_half_dlat + cos_to * cos_from * sin_half_dlon * sin_half_dlon;
     if (!(h > 0.0)) {
-        *course_out = course;
+        *course_out = 180.0;
         return h;
     }
     const double s = std::sqrt(h);
-    distance = s < 1.0 ? 2.0 * NM_PER_RAD * std::asin(s) : HALF_CIRCUMFERENCE_NM;
+    const double distance = s < 1.0 ? 2.0 * NM_PER_RAD * std::asin(s) : HALF_CIRCUMFERENCE_NM;
     if (std::fabs(cos_from) < NAV_EPSILON) {
         *course_out = from_lat > 0.0 ? 180.0 : 0.0;
         return distance;
     }
-    const double a = distance / NM_PER_RAD;
-    double k = (sin_deg(to_lat) - std::cos(a) * sin_deg(from_lat)) / (std::sin(a) * cos_from);
-    if (k > 1.0) {
-        k = 1.0;
-    } else if (k < -1.0) {
-        k = -1.0;
-    }
-    course = std::acos(k) * DEG_PER_RAD;
-    if (sin_deg(from_lon - to_lon) > 0.0) {
-        course = 360.0 - course;
-    }
-    *course_out = course;
+    // Sine and cosine of the longitude difference from its half angle.
+    const double sin_dlon = 2.0 * sin_half_dlon * cos_half_dlon;
+    const double cos_dlon = 1.0 - 2.0 * sin_half_dlon * sin_half_dlon;
+    const double east = -sin_dlon * cos_to;
+    const double north = cos_from * sin_to - sin_from * cos_to * cos_dlon;
+    *course_out = nav_reduce(std::atan2(east, north) * DEG_PER_RAD);
     return distance;
 }
 
@@ -125,7 +126,10 @@ double nav_distance_course(double* course_out, double to_lat, double to_lon, dou
 void nav_destination(double lat, double lon, double course, double distance, double* dest_lat,
                      double* dest_lon) {
     distance = std::fabs(distance);
-    course = std::fmod(std::fabs(course), 360.0);
+    course = std::fabs(course);
+    if (course >= 360.0) {
+        course = std::fmod(course, 360.0);
+    }
     *dest_lat = lat;
     *dest_lon = lon;
     if (distance == 0.0) {
@@ -162,6 +166,20 @@ void nav_destination(double lat, double lon, double course, double distance, dou
         return;
     }
     *dest_lat = std::asin(s) * DEG_PER_RAD;
-    const double dlon = std::atan2(sin_course * sin_a * cos_lat, cos_a - sin_lat * s) * DEG_PER_RAD;
+    // The longitude change is the angle of (east, north) below, taken as the
+    // arc tangent of their quotient with the quadrant restored: the same
+    // angle as atan2 gives, at about half the cost of atan2 in the math
+    // library, which matters in the library's most used routine.
+    const double east = sin_course * sin_a * cos_lat;
+    const double north = cos_a - sin_lat * s;
+    double dlon;
+    if (north != 0.0) {
+        dlon = std::atan(east / north) * DEG_PER_RAD;
+        if (north < 0.0) {
+            dlon += east < 0.0 ? -180.0 : 180.0;
+        }
+    } else {
+        dlon = east > 0.0 ? 90.0 : (east < 0.0 ? -90.0 : 0.0);
+    }
     *dest_lon = nav_fold(lon + dlon);
 }

@@ -90,8 +90,8 @@ TEST(ReferenceGeographicLib, DistanceCourseAgreesWithInverse) {
     report("largest course error, below 1 NM, degrees", worst_course_short);
     EXPECT_LT(worst_distance, 1e-9);
     EXPECT_LT(worst_relative, 1e-12);
-    EXPECT_LT(worst_course, 1e-6);
-    EXPECT_LT(worst_course_short, 1e-3);
+    EXPECT_LT(worst_course, 1e-9);
+    EXPECT_LT(worst_course_short, 1e-5);
 }
 
 TEST(ReferenceGeographicLib, DestinationAgreesWithDirect) {
