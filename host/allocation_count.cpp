@@ -4,6 +4,8 @@
 // Under AddressSanitizer the sanitizer's hooks do the counting instead.
 #include "host/allocation_count.h"
 
+#include <errno.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cstddef>
@@ -90,6 +92,7 @@ void* __libc_malloc(size_t size) noexcept;
 void* __libc_calloc(size_t count, size_t size) noexcept;
 void* __libc_realloc(void* block, size_t size) noexcept;
 void __libc_free(void* block) noexcept;
+void* __libc_memalign(size_t alignment, size_t size) noexcept;
 
 void* malloc(size_t size) noexcept {
     deckhost::note_allocation();
@@ -108,6 +111,30 @@ void* realloc(void* block, size_t size) noexcept {
 
 void free(void* block) noexcept {
     __libc_free(block);
+}
+
+// The aligned allocations, so that no way into the heap goes uncounted.
+void* memalign(size_t alignment, size_t size) noexcept {
+    deckhost::note_allocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+    deckhost::note_allocation();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** block, size_t alignment, size_t size) noexcept {
+    deckhost::note_allocation();
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) {
+        return EINVAL;
+    }
+    void* allocated = __libc_memalign(alignment, size);
+    if (allocated == nullptr) {
+        return ENOMEM;
+    }
+    *block = allocated;
+    return 0;
 }
 }
 #endif

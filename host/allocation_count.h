@@ -7,9 +7,9 @@
 // while a host service that module code called is running on its behalf.
 //
 // The count itself comes from allocator hooks in allocation_count.cpp:
-// replacements of malloc, calloc, realloc and free that forward to the C
-// library in ordinary builds, and the sanitizer's allocation hooks under
-// AddressSanitizer, which owns the allocator there.
+// replacements of the malloc family (malloc, calloc, realloc, free and the
+// aligned allocations) that forward to the C library in ordinary builds, and the sanitizer's
+// allocation hooks under AddressSanitizer, which owns the allocator there.
 #pragma once
 
 #include <cstdint>

@@ -153,8 +153,11 @@ TEST(Session, TheModuleAllocatesNothingAndDeliveryModeChangesNothing) {
 // The counting itself: only allocations made while module code runs count,
 // not those of a host service it called.
 void* volatile kept;
+// One plain and one aligned allocation.
 __attribute__((noinline)) void allocate() {
     kept = std::malloc(24);
+    std::free(kept);
+    kept = std::aligned_alloc(64, 64);
     std::free(kept);
 }
 
@@ -176,7 +179,7 @@ TEST(AllocationCount, CountsModuleCodeButNotTheServicesItCalls) {
         }
         EXPECT_TRUE(module_code_running());
     }
-    EXPECT_EQ(module_allocation_count(), start + 2);
+    EXPECT_EQ(module_allocation_count(), start + 4);
     EXPECT_FALSE(module_code_running());
 }
 
