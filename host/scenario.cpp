@@ -559,6 +559,67 @@ class SimvarCheck {
     AircraftSystems systems_;
 };
 
+// JSON lets an object repeat a key and keeps one of the values; in a
+// scenario that is always a slip (an initial value given twice, say), so it
+// is refused, with the place of the second one.
+class DuplicateKeys {
+  public:
+    explicit DuplicateKeys(const Reader& reader) : reader_(reader) {}
+
+    bool on(json::parse_event_t event, const json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                stack_.push_back({true, {}, 0, {}});
+                break;
+            case json::parse_event_t::array_start:
+                stack_.push_back({false, {}, 0, {}});
+                break;
+            case json::parse_event_t::key: {
+                Level& top = stack_.back();
+                top.key = parsed.get<std::string>();
+                if (!top.keys.insert(top.key).second) {
+                    reader_.fail(pointer(), "the key \"" + top.key + "\" is given twice");
+                }
+                break;
+            }
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                stack_.pop_back();
+                next_element();
+                break;
+            case json::parse_event_t::value:
+                next_element();
+                break;
+        }
+        return true;
+    }
+
+  private:
+    struct Level {
+        bool object;
+        std::string key;  // of the member being read
+        size_t index;     // of the element being read
+        std::set<std::string> keys;
+    };
+
+    void next_element() {
+        if (!stack_.empty() && !stack_.back().object) {
+            ++stack_.back().index;
+        }
+    }
+
+    std::string pointer() const {
+        std::string out;
+        for (const Level& level : stack_) {
+            out = level.object ? Reader::child(out, level.key) : Reader::child(out, level.index);
+        }
+        return out;
+    }
+
+    const Reader& reader_;
+    std::vector<Level> stack_;
+};
+
 }  // namespace
 
 std::optional<uint32_t> resolve_event(const std::string& text) {
@@ -591,7 +652,10 @@ Scenario parse_scenario(const std::string& text, const std::string& file) {
     Reader reader(file);
     json document;
     try {
-        document = json::parse(text);
+        DuplicateKeys duplicates(reader);
+        document = json::parse(text, [&](int, json::parse_event_t event, json& parsed) {
+            return duplicates.on(event, parsed);
+        });
     } catch (const json::parse_error& error) {
         std::string what = error.what();
         const auto bracket = what.find("] ");

@@ -97,6 +97,11 @@ const Malformed kMalformed[] = {
      "not valid JSON: parse error at line 1, column 25: syntax error while parsing object key - "
      "unexpected '}'; expected string literal"},
     {R"json([1, 2])json", "/: expected an object, found an array"},
+    {R"json({"initial": {"L:Test1": 1, "L:Clic": 0, "L:Test1": 2}})json",
+     "/initial/L:Test1: the key \"L:Test1\" is given twice"},
+    {R"json({"timeline": [{"frame": 1, "place": "VideVite"},
+                          {"frame": 2, "set": "L:Clic", "value": 1, "value": 2}]})json",
+     "/timeline/1/value: the key \"value\" is given twice"},
     {R"json({"gauge": ["VideVite"]})json",
      "/gauge: unknown key \"gauge\" (known: name, description, event_delivery, frame_rate, "
      "frames, offset_server, gauges, initial, timeline, trace)"},
