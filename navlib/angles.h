@@ -1,9 +1,19 @@
-// The library's one pair of angle reductions. Every routine that brings a
-// course or a longitude difference into range calls these, so that all of
-// them agree on where the ends of the range fall.
+// The library's one pair of angle reductions, and sine and cosine of angles
+// in degrees. Every routine that brings a course or a longitude difference
+// into range calls these, so that all of them agree on where the ends of the
+// range fall.
 #pragma once
 
 #include <cmath>
+
+#include "navlib/nav_constants.h"
+
+inline double nav_sin_deg(double x) {
+    return std::sin(x / DEG_PER_RAD);
+}
+inline double nav_cos_deg(double x) {
+    return std::cos(x / DEG_PER_RAD);
+}
 
 // x into [0, 360). A tiny negative x would come out as 360 after rounding;
 // that is the same direction as 0, and 0 is what the range promises.

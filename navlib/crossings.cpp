@@ -8,17 +8,6 @@
 #include "navlib/great_circle.h"
 #include "navlib/nav_constants.h"
 
-namespace {
-
-double sin_deg(double x) {
-    return std::sin(x / DEG_PER_RAD);
-}
-double cos_deg(double x) {
-    return std::cos(x / DEG_PER_RAD);
-}
-
-}  // namespace
-
 // The latitude at which the leg crosses the meridian, from the spherical
 // triangle of the pole, point 1 and the crossing (the law of cosines for
 // angles, once for the angle at the crossing and once for the side from the
@@ -35,7 +24,8 @@ int nav_leg_meridian_crossing(double lat1, double lon1, double lat2, double lon2
     }
     double c12 = 0.0;
     nav_distance_course(&c12, lat2, lon2, lat1, lon1);
-    const double k = -cos_deg(c12) * cos_deg(a1) + sin_deg(c12) * sin_deg(a1) * sin_deg(lat1);
+    const double k = -nav_cos_deg(c12) * nav_cos_deg(a1) +
+                     nav_sin_deg(c12) * nav_sin_deg(a1) * nav_sin_deg(lat1);
     if (std::fabs(k) > NAV_NEAR_ONE) {
         return 0;
     }
@@ -43,11 +33,11 @@ int nav_leg_meridian_crossing(double lat1, double lon1, double lat2, double lon2
     if (a1 < 0.0) {
         x = -x;
     }
-    const double s = sin_deg(x) * sin_deg(a1);
+    const double s = nav_sin_deg(x) * nav_sin_deg(a1);
     if (std::fabs(s) < NAV_EPSILON) {
         return 0;
     }
-    const double y = (cos_deg(a1) * cos_deg(x) + cos_deg(c12)) / s;
+    const double y = (nav_cos_deg(a1) * nav_cos_deg(x) + nav_cos_deg(c12)) / s;
     if (std::fabs(y) > NAV_NEAR_ONE) {
         return 0;
     }
@@ -64,16 +54,16 @@ int nav_leg_meridian_crossing(double lat1, double lon1, double lat2, double lon2
 int nav_great_circle_parallel_crossings(double lat1, double lon1, double lat2, double lon2,
                                         double parallel, double* first_lon, double* second_lon) {
     const double dl = nav_fold(lon1 - lon2);
-    const double sin1 = sin_deg(lat1);
-    const double cos1 = cos_deg(lat1);
-    const double sin2 = sin_deg(lat2);
-    const double cos2 = cos_deg(lat2);
-    const double cos_p = cos_deg(parallel);
-    const double sin_dl = sin_deg(dl);
-    const double cos_dl = cos_deg(dl);
+    const double sin1 = nav_sin_deg(lat1);
+    const double cos1 = nav_cos_deg(lat1);
+    const double sin2 = nav_sin_deg(lat2);
+    const double cos2 = nav_cos_deg(lat2);
+    const double cos_p = nav_cos_deg(parallel);
+    const double sin_dl = nav_sin_deg(dl);
+    const double cos_dl = nav_cos_deg(dl);
     const double u = sin1 * cos2 * cos_p * sin_dl;
     const double v = sin1 * cos2 * cos_p * cos_dl - cos1 * sin2 * cos_p;
-    const double w = cos1 * cos2 * sin_deg(parallel) * sin_dl;
+    const double w = cos1 * cos2 * nav_sin_deg(parallel) * sin_dl;
     const double base = std::atan2(v, u) * DEG_PER_RAD;
     const double r = std::sqrt(u * u + v * v);
     if (r == 0.0 || std::fabs(w) > r) {

@@ -8,17 +8,6 @@
 #include "navlib/angles.h"
 #include "navlib/nav_constants.h"
 
-namespace {
-
-double sin_deg(double x) {
-    return std::sin(x / DEG_PER_RAD);
-}
-double cos_deg(double x) {
-    return std::cos(x / DEG_PER_RAD);
-}
-
-}  // namespace
-
 // One fold each way: a difference of exactly 180 stays 180, of exactly -180
 // stays -180.
 double nav_angle_difference(double a, double b) {
@@ -53,7 +42,7 @@ double nav_course_bisector(double course_a, double course_b) {
     if (o > 360.0) {
         o -= 360.0;
     }
-    return cos_deg(m - course_a) > 0.0 ? m : o;
+    return nav_cos_deg(m - course_a) > 0.0 ? m : o;
 }
 
 // The longitude difference is scaled by the cosine of the start latitude,
@@ -61,7 +50,7 @@ double nav_course_bisector(double course_a, double course_b) {
 double nav_flat_distance_bearing(double* bearing_out, double from_lat, double from_lon,
                                  double to_lat, double to_lon) {
     const double north = nav_angle_difference(to_lat, from_lat);
-    const double east = cos_deg(from_lat) * nav_angle_difference(to_lon, from_lon);
+    const double east = nav_cos_deg(from_lat) * nav_angle_difference(to_lon, from_lon);
     *bearing_out = nav_reduce(std::atan2(east, north) * DEG_PER_RAD);
     return std::hypot(north, east) * NM_PER_DEGREE;
 }
@@ -83,13 +72,13 @@ double nav_distance_course(double* course_out, double to_lat, double to_lon, dou
                            double from_lon) {
     const double half_dlon = (from_lon - to_lon) * 0.5;
     const double half_dlat = (from_lat - to_lat) * 0.5;
-    const double sin_half_dlat = sin_deg(half_dlat);
-    const double sin_half_dlon = sin_deg(half_dlon);
-    const double cos_half_dlon = cos_deg(half_dlon);
-    const double sin_to = sin_deg(to_lat);
-    const double cos_to = cos_deg(to_lat);
-    const double sin_from = sin_deg(from_lat);
-    const double cos_from = cos_deg(from_lat);
+    const double sin_half_dlat = nav_sin_deg(half_dlat);
+    const double sin_half_dlon = nav_sin_deg(half_dlon);
+    const double cos_half_dlon = nav_cos_deg(half_dlon);
+    const double sin_to = nav_sin_deg(to_lat);
+    const double cos_to = nav_cos_deg(to_lat);
+    const double sin_from = nav_sin_deg(from_lat);
+    const double cos_from = nav_cos_deg(from_lat);
     const double h =
         sin_half_dlat * sin_half_dlat + cos_to * cos_from * sin_half_dlon * sin_half_dlon;
     if (!(h > 0.0)) {
@@ -135,8 +124,8 @@ void nav_destination(double lat, double lon, double course, double distance, dou
     if (distance == 0.0) {
         return;
     }
-    const double sin_course = sin_deg(course);
-    const double cos_course = cos_deg(course);
+    const double sin_course = nav_sin_deg(course);
+    const double cos_course = nav_cos_deg(course);
     if (sin_course == 0.0) {
         const double arc = cos_course > 0.0 ? distance / NM_PER_DEGREE : -distance / NM_PER_DEGREE;
         const double x = nav_fold(lat + arc);
@@ -152,8 +141,8 @@ void nav_destination(double lat, double lon, double course, double distance, dou
         return;
     }
     const double a = distance / NM_PER_RAD;
-    const double sin_lat = sin_deg(lat);
-    const double cos_lat = cos_deg(lat);
+    const double sin_lat = nav_sin_deg(lat);
+    const double cos_lat = nav_cos_deg(lat);
     const double sin_a = std::sin(a);
     const double cos_a = std::cos(a);
     const double s = sin_lat * cos_a + cos_course * cos_lat * sin_a;

@@ -11,12 +11,6 @@
 
 namespace {
 
-double sin_deg(double x) {
-    return std::sin(x / DEG_PER_RAD);
-}
-double cos_deg(double x) {
-    return std::cos(x / DEG_PER_RAD);
-}
 double sin_nm(double x) {
     return std::sin(x / NM_PER_RAD);
 }
@@ -67,9 +61,9 @@ int nav_course_intersection(double lat1, double lon1, double course1, double lat
     course2 = nav_reduce(course2);
     const double ang1 = nav_fold(course1 - crs12);
     const double ang2 = nav_fold(crs21 - course2);
-    const double sin1 = sin_deg(ang1);
-    const double sin2 = sin_deg(ang2);
-    const double cos1 = cos_deg(ang1);
+    const double sin1 = nav_sin_deg(ang1);
+    const double sin2 = nav_sin_deg(ang2);
+    const double cos1 = nav_cos_deg(ang1);
     const double sin_d12 = sin_nm(d12);
 
     if (d12 < NAV_EPSILON || sin_d12 < NAV_EPSILON || nav_antipodal(lat1, lon1, lat2, lon2, d12)) {
@@ -86,7 +80,7 @@ int nav_course_intersection(double lat1, double lon1, double course1, double lat
         }
         return 1;
     }
-    const double cos2 = cos_deg(ang2);
+    const double cos2 = nav_cos_deg(ang2);
     const double c3 = -cos1 * cos2 + sin1 * sin2 * std::cos(d12 / NM_PER_RAD);
     if (c3 >= 1.0) {
         set_point(out_lat, out_lon, lat1, lon1);
@@ -150,8 +144,8 @@ int nav_course_circle_crossings(double lat, double lon, double course, double ce
         return 1;
     }
     const double ang = nav_fold(course - crs_c);
-    const double sin_ang = sin_deg(ang);
-    const double cos_ang = cos_deg(ang);
+    const double sin_ang = nav_sin_deg(ang);
+    const double cos_ang = nav_cos_deg(ang);
     const double arc_d = d / NM_PER_RAD;
     const double sin_d = std::sin(arc_d);
     const double sin_r = sin_nm(r);
@@ -232,7 +226,7 @@ int nav_circle_intersections(double lat1, double lon1, double radius1, double la
         const double s = non_negative(std::sin(half_sum - half_d) * std::sin(half_d + half_diff));
         const double c = non_negative(std::sin(half_sum + half_d) * std::sin(half_d - half_diff));
         t = 2.0 * std::atan2(std::sqrt(s), std::sqrt(c)) * DEG_PER_RAD;
-        if (std::fabs(sin_deg(t)) < NAV_EPSILON) {
+        if (std::fabs(nav_sin_deg(t)) < NAV_EPSILON) {
             touching = true;
             touch_course = nav_reduce(crs12 + t);
         }

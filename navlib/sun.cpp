@@ -6,20 +6,13 @@
 
 #include <cmath>
 
+#include "navlib/angles.h"
 #include "navlib/nav_constants.h"
-
-namespace {
-
-double sin_deg(double x) {
-    return std::sin(x / DEG_PER_RAD);
-}
-
-}  // namespace
 
 // Minutes by which mean solar time is ahead of apparent solar time.
 double nav_equation_of_time(double day) {
-    const double t1 = 7.3 * sin_deg((day - 3.0) / 365.0 * 360.0);
-    const double t2 = -9.8 * sin_deg((day - 80.0) / 365.0 * 720.0);
+    const double t1 = 7.3 * nav_sin_deg((day - 3.0) / 365.0 * 360.0);
+    const double t2 = -9.8 * nav_sin_deg((day - 80.0) / 365.0 * 720.0);
     return t1 + t2;
 }
 
@@ -28,7 +21,7 @@ double nav_equation_of_time(double day) {
 double nav_sun_elevation(double hours, double day, double lat, double lon) {
     const double local_mean = lon * 24.0 / 360.0 + hours;
     const double apparent = local_mean - nav_equation_of_time(day) / 60.0;
-    const double declination = 23.5 * sin_deg((day - 80.0) / 365.0 * 360.0);
+    const double declination = 23.5 * nav_sin_deg((day - 80.0) / 365.0 * 360.0);
     const double k = std::fabs(lat) - 90.0;
     const double e = std::cos(apparent / 24.0 * 360.0 / DEG_PER_RAD) * k;
     return lat < 0.0 ? e - declination : e + declination;

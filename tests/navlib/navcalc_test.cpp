@@ -124,6 +124,7 @@ TEST(Navcalc, UsageErrorsGiveOneLineAndStatus2) {
         {"--var", "16", "radio_adf_khz"},
         {"--var", "16=-1", "radio_adf_khz"},
         {"--bogus", "radio_adf_khz"},
+        {"-x", "radio_adf_khz"},
         {"radio_adf_khz", "--json"},
         {"--json"},
         {},

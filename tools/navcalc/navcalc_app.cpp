@@ -5,6 +5,7 @@
 #include "tools/navcalc/navcalc_app.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -169,7 +170,8 @@ Call parse_call(const std::vector<std::string>& words, const Variables& defaults
             parse_variable(words[i], &call.variables);
         } else if (w.rfind("--var=", 0) == 0) {
             parse_variable(w.substr(6), &call.variables);
-        } else if (w.rfind("--", 0) == 0) {
+        } else if (w.size() > 1 && w[0] == '-') {
+            // No routine name starts with '-': this is meant as an option.
             throw UsageError("unknown option '" + w + "'");
         } else {
             break;
@@ -436,10 +438,6 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
                 run_batch(in, out, variables, json);
             }
             return kExitOk;
-        }
-        if (!rest.empty() && rest[0].rfind("-", 0) == 0 && rest[0].size() > 1 &&
-            !std::isdigit(static_cast<unsigned char>(rest[0][1]))) {
-            throw UsageError("unknown option '" + rest[0] + "'");
         }
         print(execute(parse_call(rest, variables)), json, out);
         return kExitOk;
