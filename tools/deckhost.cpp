@@ -121,7 +121,11 @@ int check(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"deckhost: runs the gauge module headless, frame by frame, from a scenario"};
+    CLI::App app{"deckhost: runs the gauge module headless, frame by frame, from a scenario",
+                 "deckhost"};
+    app.footer(
+        "Exit status: 0 passed, 1 an expectation failed, 2 the scenario was refused.\n"
+        "The scenario format: docs/scenarios.md.");
     app.require_subcommand(1);
     Arguments args;
 
