@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -755,6 +756,26 @@ Scenario parse_scenario(const std::string& text, const std::string& file) {
                      Reader::child(where, step.kind == StepKind::place ? "place" : "remove")});
             }
             scenario.timeline.push_back(std::move(step));
+        }
+    }
+
+    // The panel as the run will see it: frame-0 steps, then the gauges
+    // placed at the start, then the later steps.
+    std::map<std::string, int> on_panel;
+    bool start_placed = false;
+    for (const Step& step : scenario.timeline) {
+        if (step.frame > 0 && !start_placed) {
+            for (const std::string& gauge : scenario.gauges) {
+                ++on_panel[gauge];
+            }
+            start_placed = true;
+        }
+        if (step.kind == StepKind::place) {
+            ++on_panel[step.text];
+        } else if (step.kind == StepKind::remove && on_panel[step.text]-- == 0) {
+            reader.fail(
+                Reader::child(step.where, "remove"),
+                "\"" + step.text + "\" is not on the panel at frame " + std::to_string(step.frame));
         }
     }
 

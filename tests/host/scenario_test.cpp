@@ -166,6 +166,11 @@ const Malformed kMalformed[] = {
      "/timeline/0/expect: \"expect\" and \"set\" in one step: give each its own step"},
     {R"json({"timeline": [{"frame": 2, "place": "VideVite"}, {"frame": 1, "remove": "VideVite"}]})json",
      "/timeline/1/frame: frame 1 comes after frame 2: the timeline runs forward"},
+    {R"json({"gauges": ["VideVite"], "timeline": [{"frame": 0, "remove": "VideVite"}]})json",
+     "/timeline/0/remove: \"VideVite\" is not on the panel at frame 0"},
+    {R"json({"gauges": ["VideVite"], "timeline": [{"frame": 1, "remove": "VideVite"},
+                                                  {"frame": 2, "remove": "VideVite"}]})json",
+     "/timeline/1/remove: \"VideVite\" is not on the panel at frame 2"},
     {R"json({"timeline": [{"frame": 1, "send_event": "EVENT_NOPE"}]})json",
      "/timeline/0/send_event: unknown event \"EVENT_NOPE\" (a number, 0x..., a cockpit event "
      "name or a host event name)"},
