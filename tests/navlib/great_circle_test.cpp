@@ -59,7 +59,7 @@ TEST(NavFlatDistanceBearing, LocallyFlatEarth) {
 
 TEST(NavFlatDistanceBearing, BearingNeverReaches360) {
     double bearing = -1;
-    nav_flat_distance_bearing(&bearing, 0, 0, 1, -1e-15);  // atan2 gives a tiny negative angle
+    nav_flat_distance_bearing(&bearing, 0, 0, 1, -1e-20);  // atan2 gives a tiny negative angle
     EXPECT_GE(bearing, 0.0);
     EXPECT_LT(bearing, 360.0);
 }
