@@ -2,6 +2,8 @@
 // See window_shim.h.
 #include "host/offset/window_shim.h"
 
+#include "host/allocation_count.h"
+
 #include <strings.h>
 #include <unistd.h>
 
@@ -116,6 +118,8 @@ using deckhost::window_shim::Window;
 // as on Windows.
 extern "C" HWND WINAPI FindWindowExA(HWND parent, HWND child_after, LPCSTR class_name,
                                      LPCSTR window_name) {
+    // The Win32 calls are the host's code, whatever they do for the module.
+    deckhost::HostServiceScope host_code;
     if (parent != nullptr) {
         return nullptr;
     }
@@ -143,6 +147,8 @@ extern "C" HWND WINAPI FindWindowExA(HWND parent, HWND child_after, LPCSTR class
 // The handler runs without the registry locked, so that it may itself open
 // or close windows. A window that does not exist answers 0.
 extern "C" LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // The Win32 calls are the host's code, whatever they do for the module.
+    deckhost::HostServiceScope host_code;
     deckhost::window_shim::MessageHandler handler;
     {
         auto& shim = registry();
@@ -160,6 +166,8 @@ extern "C" LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam,
 // Returns the window's thread id, 0 for no window, and stores the owning
 // process id when asked.
 extern "C" DWORD WINAPI GetWindowThreadProcessId(HWND window, LPDWORD process_id) {
+    // The Win32 calls are the host's code, whatever they do for the module.
+    deckhost::HostServiceScope host_code;
     auto& shim = registry();
     std::lock_guard<std::mutex> lock(shim.mutex);
     for (const Window& entry : shim.windows) {
@@ -174,5 +182,7 @@ extern "C" DWORD WINAPI GetWindowThreadProcessId(HWND window, LPDWORD process_id
 }
 
 extern "C" DWORD WINAPI GetCurrentProcessId(void) {
+    // The Win32 calls are the host's code, whatever they do for the module.
+    deckhost::HostServiceScope host_code;
     return deckhost::window_shim::current_process_id();
 }
