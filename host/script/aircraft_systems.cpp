@@ -37,20 +37,7 @@ AircraftSystems::AircraftSystems() {
 // Simulator variable names are matched without regard to case or to runs of
 // spaces, as scripts write them.
 AircraftSystems::Key AircraftSystems::key_of(std::string_view name, int index) {
-    std::string out;
-    bool pending_space = false;
-    for (char c : name) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            pending_space = !out.empty();
-            continue;
-        }
-        if (pending_space) {
-            out += ' ';
-            pending_space = false;
-        }
-        out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return {out, index};
+    return {normalise_name(name, LetterCase::upper), index};
 }
 
 void AircraftSystems::declare(std::string_view name, int index, std::string_view unit) {

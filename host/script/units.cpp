@@ -95,22 +95,9 @@ const std::vector<UnitRow>& unit_rows() {
     return rows;
 }
 
-// Lower case, no surrounding spaces, inner runs of spaces as one space.
+// Unit names are matched without regard to case or to runs of spaces.
 std::string normalise_unit_name(std::string_view name) {
-    std::string out;
-    bool pending_space = false;
-    for (char c : name) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            pending_space = !out.empty();
-            continue;
-        }
-        if (pending_space) {
-            out += ' ';
-            pending_space = false;
-        }
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
+    return normalise_name(name, LetterCase::lower);
 }
 
 const std::unordered_map<std::string, const Unit*>& unit_index() {
@@ -240,6 +227,26 @@ const std::vector<UnitAlias>& all_unit_aliases() {
         return list;
     }();
     return aliases;
+}
+
+std::string normalise_name(std::string_view name, LetterCase letters) {
+    std::string out;
+    bool pending_space = false;
+    for (char c : name) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            pending_space = !out.empty();
+            continue;
+        }
+        if (pending_space) {
+            out += ' ';
+            pending_space = false;
+        }
+        const int folded = letters == LetterCase::upper
+                               ? std::toupper(static_cast<unsigned char>(c))
+                               : std::tolower(static_cast<unsigned char>(c));
+        out += static_cast<char>(folded);
+    }
+    return out;
 }
 
 }  // namespace deckhost

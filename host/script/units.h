@@ -45,6 +45,12 @@ struct Unit {
 
 // Looks a unit up by its canonical name or an alias; case, surrounding spaces
 // and runs of inner spaces do not matter. Null if unknown.
+enum class LetterCase { lower, upper };
+
+// A name as the host matches it: surrounding spaces dropped, inner runs of
+// spaces taken as one, letters folded to one case.
+std::string normalise_name(std::string_view name, LetterCase letters);
+
 const Unit* find_unit(std::string_view name);
 
 // As find_unit, but throws UnitError naming the unit if it is unknown.
