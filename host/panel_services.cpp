@@ -200,6 +200,13 @@ void PanelServices::note_error(std::string what) {
     errors_.push_back({frame_, std::move(what)});
 }
 
+size_t PanelServices::drop_handlers() {
+    const size_t dropped = handlers_.size();
+    handlers_.clear();
+    pending_.clear();
+    return dropped;
+}
+
 void PanelServices::element_service(const char* service, const ELEMENT_HEADER* element,
                                     uintptr_t argument) {
     element_calls_.push_back({service, element, argument});

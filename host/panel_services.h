@@ -133,6 +133,11 @@ class PanelServices {
 
     void note_error(std::string what);
 
+    // Forgets every handler (and every event still waiting for them), as
+    // the host does when it unloads the module that registered them.
+    // Returns how many handlers were still registered.
+    size_t drop_handlers();
+
     const std::vector<EventRecord>& events() const { return events_; }
     const std::vector<ElementCall>& element_calls() const { return element_calls_; }
     const std::map<const ELEMENT_HEADER*, ElementRecord>& elements() const { return elements_; }

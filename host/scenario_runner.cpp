@@ -341,11 +341,6 @@ void Runner::run() {
     for (const HostError& error : services.errors()) {
         report_.host_errors.push_back("frame " + std::to_string(error.frame) + ": " + error.what);
     }
-    if (!services.handlers().empty()) {
-        report_.host_errors.push_back("frame " + std::to_string(report_.frames_run) + ": " +
-                                      std::to_string(services.handlers().size()) +
-                                      " event handler(s) still registered after module_deinit");
-    }
     const OffsetCounts& totals = session_->server().totals();
     report_.exchanges = totals.exchanges;
     report_.reads = totals.reads;

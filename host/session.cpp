@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "host/allocation_count.h"
 
@@ -177,6 +178,11 @@ void Session::end() {
         services_.call_module([&] { deinit(); });
     }
     allocations_at_end_ = module_allocation_count();
+    // A handler left registered would point into the unloaded library.
+    if (const size_t left = services_.drop_handlers()) {
+        services_.note_error(std::to_string(left) +
+                             " event handler(s) still registered after module_deinit");
+    }
     module_.reset();
 }
 
