@@ -33,6 +33,7 @@ void AircraftState::on_offset_write(uint32_t offset, uint32_t size, const Offset
 }
 
 void AircraftState::advance_frame() {
+    applied_acceleration_ = acceleration_;
     speed_ += acceleration_ * frame_time_;
     distance_ += speed_ * frame_time_;
     acceleration_ = 0.0;

@@ -29,13 +29,15 @@ class AircraftState {
     void advance_frame();
 
     double frame_time() const { return frame_time_; }
-    double speed() const { return speed_; }                // feet per second
-    double distance() const { return distance_; }          // feet along the deck
-    double acceleration() const { return acceleration_; }  // this frame's, ft/s^2
-    double attitude() const { return attitude_; }          // degrees
+    double speed() const { return speed_; }        // feet per second
+    double distance() const { return distance_; }  // feet along the deck
+    // The acceleration the last frame run applied, ft/s^2.
+    double acceleration() const { return applied_acceleration_; }
+    double attitude() const { return attitude_; }  // degrees
 
     void set_speed(double feet_per_second) { speed_ = feet_per_second; }
     void set_distance(double feet) { distance_ = feet; }
+    // The acceleration of the frame being run, as if written to the server.
     void set_acceleration(double feet_per_second_squared) {
         acceleration_ = feet_per_second_squared;
     }
@@ -48,7 +50,8 @@ class AircraftState {
     double frame_time_;
     double speed_ = 0.0;
     double distance_ = 0.0;
-    double acceleration_ = 0.0;
+    double acceleration_ = 0.0;  // of the frame being run
+    double applied_acceleration_ = 0.0;
     double attitude_ = 0.0;
 };
 

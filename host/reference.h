@@ -5,8 +5,8 @@
 //   A:NAME[:index],unit      a simulator variable, in the given unit
 //   offset:0xHHHH:type       an offset of the offset server; type s32, u32, f64 or u16
 //   module_var:id[:type]     a host module variable; type f64 (default), u32 or s32
-//   aircraft:quantity        speed (ft/s), distance (ft), acceleration (ft/s^2),
-//                            attitude (degrees)
+//   aircraft:quantity        speed (ft/s), distance (ft), acceleration (ft/s^2,
+//                            the last frame's), attitude (degrees)
 //   tank:KIND[:n]            tank n (1 or 2) of a kind, in percent of full
 #pragma once
 
