@@ -12,27 +12,27 @@ struct Toggle {
 
 // Each toggle event flips the cockpit's own switch variable.
 constexpr Toggle kToggles[] = {
-    {cockpit_events::EVENT_ALTERNATOR_LINE_SWITCH, "Alternator_line_on"},
-    {cockpit_events::EVENT_CONVERTISSEUR_SWITCH, "Convertisseur_on"},
-    {cockpit_events::EVENT_ADF1_SWITCH, "Switch_ADF1_Is_on_VC"},
-    {cockpit_events::EVENT_COM1_SWITCH, "Switch_Com1_Is_on_VC"},
-    {cockpit_events::EVENT_NAV1_SWITCH, "Switch_Nav1_Is_on_VC"},
-    {cockpit_events::EVENT_NAV2_SWITCH, "Switch_Nav2_Is_on_VC"},
-    {cockpit_events::EVENT_XPDR_SWITCH, "Switch_XPDR_Is_on_VC"},
+    {EVENT_ALTERNATOR_LINE_SWITCH, "Alternator_line_on"},
+    {EVENT_CONVERTISSEUR_SWITCH, "Convertisseur_on"},
+    {EVENT_ADF1_SWITCH, "Switch_ADF1_Is_on_VC"},
+    {EVENT_COM1_SWITCH, "Switch_Com1_Is_on_VC"},
+    {EVENT_NAV1_SWITCH, "Switch_Nav1_Is_on_VC"},
+    {EVENT_NAV2_SWITCH, "Switch_Nav2_Is_on_VC"},
+    {EVENT_XPDR_SWITCH, "Switch_XPDR_Is_on_VC"},
 };
 
 }  // namespace
 
 const std::vector<CockpitEventName>& all_cockpit_event_names() {
     static const std::vector<CockpitEventName> names = {
-        {"EVENT_ALTERNATOR_LINE_SWITCH", cockpit_events::EVENT_ALTERNATOR_LINE_SWITCH},
-        {"EVENT_CONVERTISSEUR_SWITCH", cockpit_events::EVENT_CONVERTISSEUR_SWITCH},
-        {"EVENT_ADF1_SWITCH", cockpit_events::EVENT_ADF1_SWITCH},
-        {"EVENT_COM1_SWITCH", cockpit_events::EVENT_COM1_SWITCH},
-        {"EVENT_NAV1_SWITCH", cockpit_events::EVENT_NAV1_SWITCH},
-        {"EVENT_NAV2_SWITCH", cockpit_events::EVENT_NAV2_SWITCH},
-        {"EVENT_XPDR_SWITCH", cockpit_events::EVENT_XPDR_SWITCH},
-        {"EVENT_DUMP_SWITCH", cockpit_events::EVENT_DUMP_SWITCH},
+        {"EVENT_ALTERNATOR_LINE_SWITCH", EVENT_ALTERNATOR_LINE_SWITCH},
+        {"EVENT_CONVERTISSEUR_SWITCH", EVENT_CONVERTISSEUR_SWITCH},
+        {"EVENT_ADF1_SWITCH", EVENT_ADF1_SWITCH},
+        {"EVENT_COM1_SWITCH", EVENT_COM1_SWITCH},
+        {"EVENT_NAV1_SWITCH", EVENT_NAV1_SWITCH},
+        {"EVENT_NAV2_SWITCH", EVENT_NAV2_SWITCH},
+        {"EVENT_XPDR_SWITCH", EVENT_XPDR_SWITCH},
+        {"EVENT_DUMP_SWITCH", EVENT_DUMP_SWITCH},
     };
     return names;
 }

@@ -13,20 +13,11 @@
 #include <string_view>
 #include <vector>
 
-namespace deckhost {
+// The events exchanged between the module and the cockpit, by the names the
+// cockpit gives them: one definition, the module's.
+#include "events/event_ids.h"
 
-// Events exchanged between the module and the cockpit, by the names the
-// cockpit gives them.
-namespace cockpit_events {
-inline constexpr uint32_t EVENT_ALTERNATOR_LINE_SWITCH = 0x1100F;
-inline constexpr uint32_t EVENT_CONVERTISSEUR_SWITCH = 0x11010;
-inline constexpr uint32_t EVENT_ADF1_SWITCH = 0x11011;
-inline constexpr uint32_t EVENT_COM1_SWITCH = 0x11012;
-inline constexpr uint32_t EVENT_NAV1_SWITCH = 0x11013;
-inline constexpr uint32_t EVENT_NAV2_SWITCH = 0x11014;
-inline constexpr uint32_t EVENT_XPDR_SWITCH = 0x11015;
-inline constexpr uint32_t EVENT_DUMP_SWITCH = 0x11100;
-}  // namespace cockpit_events
+namespace deckhost {
 
 struct CockpitEventName {
     std::string_view name;

@@ -226,7 +226,7 @@ TEST_F(PanelServicesTest, HandlerRegistration) {
 
 TEST_F(PanelServicesTest, EventsReachTheSystemsAndTheCockpit) {
     cockpit_.set_local("Convertisseur_on", 1.0);
-    panels().trigger_key_event(cockpit_events::EVENT_CONVERTISSEUR_SWITCH, 0);
+    panels().trigger_key_event(EVENT_CONVERTISSEUR_SWITCH, 0);
     EXPECT_EQ(cockpit_.local("Convertisseur_on"), 0.0);
 
     panels().execute_calculator_code("1 (>K:FREEZE_ATTITUDE_SET)", nullptr, nullptr, nullptr);
