@@ -7,8 +7,7 @@
 #include "gauges/gauge_logic.h"
 #include "module/host_services.h"
 #include "module/saturating_int.h"
-
-static const uint32_t OFFSET_ACCELERATION = 0x3070;  // double, feet per second squared
+#include "offset_client/server_offsets.h"
 
 static uint32_t result;
 static int32_t acceleration_on;

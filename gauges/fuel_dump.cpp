@@ -7,7 +7,7 @@
 #include "events/event_ids.h"
 #include "gauges/gauge_connection.h"
 #include "gauges/gauge_logic.h"
-#include "gauges/tanks.h"
+#include "offset_client/server_offsets.h"
 #include "module/host_services.h"
 #include "module/saturating_int.h"
 

@@ -8,13 +8,13 @@
 #include "gauges/gauge_logic.h"
 #include "module/host_services.h"
 #include "module/saturating_int.h"
+#include "offset_client/server_offsets.h"
 
 static const double RAMP_START_DEG = -2.7;
 static const double RAMP_SPAN_DEG = -1.1;
 static const int32_t RAMP_STEPS = 24;
 
 static const int32_t ATTITUDE_MODULE_VAR = 77;   // the host's attitude angle, degrees
-static const uint32_t OFFSET_ATTITUDE = 0x0578;  // signed, a full turn being 2^32
 
 static uint32_t result;
 static double attitude_limit;  // 0 to 360 degrees, read at connection

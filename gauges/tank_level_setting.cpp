@@ -5,7 +5,7 @@
 // failed) keeps its flag raised and is tried again in the next frame.
 #include "gauges/gauge_connection.h"
 #include "gauges/gauge_logic.h"
-#include "gauges/tanks.h"
+#include "offset_client/server_offsets.h"
 #include "module/host_services.h"
 #include "module/saturating_int.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/module_variables.h"
+#include "offset_client/server_offsets.h"  // TANK_FULL_SCALE
 
 namespace deckhost {
 
@@ -31,8 +32,6 @@ enum class ReferenceKind { local, simvar, offset, module_var, aircraft, tank };
 enum class OffsetType { s32, u32, f64, u16 };
 enum class AircraftQuantity { speed, distance, acceleration, attitude };
 
-// TANK_FULL_SCALE: the tank level of a full tank.
-inline constexpr int32_t TANK_FULL_SCALE = 0x800000;
 
 struct TankKind {
     std::string_view name;
