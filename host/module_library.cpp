@@ -3,9 +3,8 @@
 #include "host/module_library.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
