@@ -11,5 +11,8 @@ double nav_flat_distance_bearing(double* bearing_out, double from_lat, double fr
 // Note the order: the destination comes first, the start second.
 double nav_distance_course(double* course_out, double to_lat, double to_lon, double from_lat,
                            double from_lon);
+// The distance of nav_distance_course alone, for callers that have no use
+// for the course. Same order of points.
+double nav_distance(double to_lat, double to_lon, double from_lat, double from_lon);
 void nav_destination(double lat, double lon, double course, double distance, double* dest_lat,
                      double* dest_lon);
