@@ -42,16 +42,21 @@ inline double nav_arc_to_nm(double arc) {
     return arc * NM_PER_RAD;
 }
 
-// x into [0, 360). A tiny negative x would come out as 360 after rounding;
-// that is the same direction as 0, and 0 is what the range promises. NaN
-// and the infinities have no direction and give NaN, so that no routine
-// turns a course that is not a number into a plausible one.
+// x into [0, 360). A tiny negative x would come out as 360 after rounding,
+// and a subnormal negative x as itself (x / 360 underflows to -0); both are
+// the direction 0, and 0 is what the range promises. NaN and the infinities
+// have no direction and give NaN, so that no routine turns a course that is
+// not a number into a plausible one.
 inline double nav_reduce(double x) {
     const double r = x - 360.0 * std::floor(x / 360.0);
-    return r >= 360.0 ? 0.0 : r;
+    return r >= 360.0 || r < 0.0 ? 0.0 : r;
 }
 
-// x into [-180, 180). NaN and the infinities give NaN.
+// x into [-180, 180). NaN and the infinities give NaN. For x a rounding
+// step below 180 (plus whole turns), x / 360 + 0.5 rounds up to a whole
+// number and the difference comes out a step below -180; the same direction
+// is then given as a step below 180, inside the range.
 inline double nav_fold(double x) {
-    return x - 360.0 * std::floor(x / 360.0 + 0.5);
+    const double r = x - 360.0 * std::floor(x / 360.0 + 0.5);
+    return r < -180.0 ? r + 360.0 : r;
 }

@@ -27,8 +27,17 @@ TEST(NavReductions, NaNAndInfinitiesHaveNoDirection) {
     struct Case {
         double x, reduced, folded;
     };
-    const Case cases[] = {{0, 0, 0},        {360, 0, 0},         {-90, 270, -90},
-                          {540, 180, -180}, {-1e-20, 0, -1e-20}, {725, 5, 5}};
+    const Case cases[] = {
+        {0, 0, 0},
+        {360, 0, 0},
+        {-90, 270, -90},
+        {540, 180, -180},
+        {-1e-20, 0, -1e-20},
+        {725, 5, 5},
+        // A rounding step below 180 stays below 180, not a step below -180.
+        {179.99999999999997, 179.99999999999997, 179.99999999999997},
+        {-5e-322, 0, -5e-322},  // a subnormal below 0 is the direction 0
+    };
     for (const Case& c : cases) {
         EXPECT_EQ(nav_reduce(c.x), c.reduced) << c.x;
         EXPECT_EQ(nav_fold(c.x), c.folded) << c.x;
