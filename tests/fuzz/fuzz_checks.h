@@ -16,6 +16,14 @@ inline void require(bool ok, const char* what, const std::string& detail = "") {
     }
 }
 
+// The same, with the detail written only when the check fails.
+template <typename Detail>
+void require_lazily(bool ok, const char* what, Detail detail) {
+    if (!ok) {
+        require(false, what, detail());
+    }
+}
+
 inline bool is_utf8(const std::string& text) {
     try {
         (void)nlohmann::json(text).dump();  // the strict dump refuses anything else

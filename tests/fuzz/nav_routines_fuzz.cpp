@@ -186,26 +186,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const Value result = r.call(args, outputs);
     const size_t n = r.outputs.size();
-    std::string call = call_text(r, args) + " ->";
-    char buffer[64];
-    if (r.result) {
-        std::snprintf(buffer, sizeof buffer, " result %.17g",
-                      result.kind == Kind::Double ? result.d
-                      : result.kind == Kind::Int  ? static_cast<double>(result.i)
-                                                  : static_cast<double>(result.u));
-        call += buffer;
-    }
-    for (size_t k = 0; k < n; ++k) {
-        std::snprintf(buffer, sizeof buffer, " %s %.17g", r.outputs[k].c_str(), outputs[k]);
-        call += buffer;
-    }
+    // The call and its answer, written out only for a failed check.
+    const auto call = [&] {
+        std::string text = call_text(r, args) + " ->";
+        char buffer[64];
+        if (r.result) {
+            std::snprintf(buffer, sizeof buffer, " result %.17g",
+                          result.kind == Kind::Double ? result.d
+                          : result.kind == Kind::Int  ? static_cast<double>(result.i)
+                                                      : static_cast<double>(result.u));
+            text += buffer;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            std::snprintf(buffer, sizeof buffer, " %s %.17g", r.outputs[k].c_str(), outputs[k]);
+            text += buffer;
+        }
+        return text;
+    };
 
     const bool counts = r.result == Kind::Int && n > 0;
     if (counts) {
-        fuzzcheck::require(result.i >= 0 && result.i <= 2, "a count is 0, 1 or 2", call);
+        fuzzcheck::require_lazily(result.i >= 0 && result.i <= 2, "a count is 0, 1 or 2", call);
         for (size_t k = 0; result.i == 0 && k < n; ++k) {
-            fuzzcheck::require(untouched(outputs[k]), "a count of 0 leaves the outputs alone",
-                               call);
+            fuzzcheck::require_lazily(untouched(outputs[k]),
+                                      "a count of 0 leaves the outputs alone", call);
         }
     }
 
@@ -217,8 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t k = 0; k < n; ++k) {
             finite = finite && (untouched(outputs[k]) || std::isfinite(outputs[k]));
         }
-        fuzzcheck::require(!finite || answer_ignores_nan(r, args, nan),
-                           "an argument that is not a number gives no finite answer", call);
+        fuzzcheck::require_lazily(!finite || answer_ignores_nan(r, args, nan),
+                                  "an argument that is not a number gives no finite answer", call);
     }
 
     if (in_range && !any_nan) {
@@ -229,11 +233,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 continue;
             }
             if (names(name, "lat")) {
-                fuzzcheck::require(std::fabs(v) <= 90.0, "a latitude within -90 to 90", call);
+                fuzzcheck::require_lazily(std::fabs(v) <= 90.0, "a latitude within -90 to 90",
+                                          call);
             } else if (names(name, "lon")) {
-                fuzzcheck::require(std::fabs(v) <= 180.0, "a longitude within -180 to 180", call);
+                fuzzcheck::require_lazily(std::fabs(v) <= 180.0, "a longitude within -180 to 180",
+                                          call);
             } else if (names(name, "course") || names(name, "bearing")) {
-                fuzzcheck::require(v >= 0.0 && v <= 360.0, "a course within 0 to 360", call);
+                fuzzcheck::require_lazily(v >= 0.0 && v <= 360.0, "a course within 0 to 360", call);
             }
         }
     }
