@@ -228,6 +228,17 @@ TEST(Navcalc, BatchLinesWithControlOrNonUtf8BytesGetTheirErrorAndTheBatchGoesOn)
               "result=153\n\n");
 }
 
+TEST(Navcalc, BatchAnswersALineTooLongToReadWithAnErrorAndGoesOn) {
+    const std::string input = std::string(70000, 'x') + "\nconv_int_to_bcd 99\n" +
+                              std::string(65536, ' ') + "\nconv_int_to_bcd 99";
+    const Outcome o = navcalc({"--batch"}, input);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "error=a line longer than 65536 bytes is not read\n\n"
+              "result=153\n\n"  // a blank line of exactly the limit is still blank
+              "result=153\n\n");
+}
+
 // An output that takes nothing: every write fails as on a full disk.
 class FullDisk : public std::streambuf {
   protected:

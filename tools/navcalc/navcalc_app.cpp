@@ -364,6 +364,34 @@ std::vector<std::string> split_words(const std::string& line) {
     return words;
 }
 
+// No call needs a line of more than a few hundred bytes; a longer one (a
+// file that is not a list of calls, an endless stream without a newline)
+// is answered with an error instead of being held in memory.
+constexpr std::size_t kMaxLineBytes = 65536;
+
+// Reads one line, as std::getline does, but keeps at most kMaxLineBytes of
+// it; *too_long tells whether more was dropped.
+bool read_line(std::istream& in, std::string* line, bool* too_long) {
+    line->clear();
+    *too_long = false;
+    std::streambuf* buffer = in.rdbuf();
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return !line->empty() || *too_long;
+        }
+        if (c == '\n') {
+            return true;
+        }
+        if (line->size() < kMaxLineBytes) {
+            line->push_back(static_cast<char>(c));
+        } else {
+            *too_long = true;
+        }
+    }
+}
+
 // ---- failed writes ----
 
 // Results count as printed only once they have left navcalc: a write that
@@ -391,14 +419,19 @@ int output_failed(std::ostream& err) {
 // could not be written: no one is reading the rest.
 bool run_batch(std::istream& in, std::ostream& out, const Variables& defaults, bool json) {
     std::string line;
-    while (std::getline(in, line)) {
+    bool too_long = false;
+    while (read_line(in, &line, &too_long)) {
         const std::vector<std::string> words = split_words(line);
-        if (words.empty() || words[0][0] == '#') {
+        if (!too_long && (words.empty() || words[0][0] == '#')) {
             continue;
         }
         std::string error;
         Results results;
         try {
+            if (too_long) {
+                throw UsageError("a line longer than " + std::to_string(kMaxLineBytes) +
+                                 " bytes is not read");
+            }
             results = execute(parse_call(words, defaults));
         } catch (const UsageError& e) {
             error = e.what();
