@@ -45,9 +45,8 @@ bool nav_antipodal(double lat1, double lon1, double lat2, double lon2, double d1
 //
 // Degenerate cases: coincident or antipodal fixes give fix 1; course 2 along
 // the line of the fixes gives fix 1 (its great circle passes there); course 1
-// along that line gives fix 2, whichever way it leads (leading away, the
-// great circles meet ahead only at fix 2's antipode, and the answer is the
-// fix itself, the one point of course 2 on that line that a pilot can use).
+// along that line gives fix 2, whichever way it leads: its great circle is
+// then the line of the fixes, which meets course 2 at fix 2 itself.
 // A course or position that is not a number gives NaN. Always returns 1.
 int nav_course_intersection(double lat1, double lon1, double course1, double lat2, double lon2,
                             double course2, double* out_lat, double* out_lon) {
