@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "host/module_library.h"
-#include "host/plot.h"
-#include "host/scenario.h"
-#include "host/scenario_runner.h"
+#include "deckhost/scenario/plot.h"
+#include "deckhost/scenario/scenario.h"
+#include "deckhost/scenario/scenario_runner.h"
+#include "deckhost/session/module_library.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/session.h"
+#include "deckhost/session/session.h"
 
 namespace {
 

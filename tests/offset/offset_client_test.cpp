@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/offset/offset_server.h"
-#include "host/offset/window_shim.h"
+#include "deckhost/offset/offset_server.h"
+#include "deckhost/offset/window_shim.h"
 #include "offset_client/offset_client.h"
 #include "offset_client/request_block.h"
 
