@@ -447,7 +447,7 @@ Step Reader::step(const json& value, const std::string& where) const {
         if (value.contains("answer")) {
             step.answer = static_cast<int32_t>(
                 integer(value["answer"], child(where, "answer"), INT32_MIN, INT32_MAX));
-            if (step.answer == OffsetServer::kAnswerDone) {
+            if (step.answer == OFFSET_EXCHANGE_DONE) {
                 fail(child(where, "answer"), "1 is the answer of a good exchange, not a fault");
             }
         }
