@@ -166,8 +166,8 @@ Reference parse_module_var(std::string_view body, Reference ref) {
                                  " (f64, u32 or s32)");
         }
     }
-    if (ref.module_var == ModuleVariables::ATTITUDE && ref.module_var_type != ModuleVarType::f64) {
-        throw ReferenceError("module variable 77, the attitude, is a f64");
+    if (const auto refused = ModuleVariables::type_refused(ref.module_var, ref.module_var_type)) {
+        throw ReferenceError(*refused);
     }
     ref.kind = ReferenceKind::module_var;
     return ref;
