@@ -5,7 +5,7 @@
 // at or below the cockpit's limit takes no step. The first frame without the
 // launch bar releases the freeze and makes the ramp start over.
 #include "gauges/gauge_connection.h"
-#include "gauges/gauge_logic.h"
+#include "module/gauge_logic.h"
 #include "module/host_services.h"
 #include "module/saturating_int.h"
 #include "offset_client/server_offsets.h"
