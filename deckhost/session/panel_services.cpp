@@ -47,39 +47,34 @@ void serve_void(const char* service, Body&& body) {
     });
 }
 
+void element_entry(ElementService service, const ELEMENT_HEADER* element, uintptr_t argument) {
+    serve_void(element_service_name(service),
+               [&](PanelServices& s) { s.element_service(service, element, argument); });
+}
+
 void DECK_HOST_CALL entry_query(ELEMENT_HEADER* element) {
-    serve_void("element_list_query",
-               [&](PanelServices& s) { s.element_service("element_list_query", element, 0); });
+    element_entry(ElementService::query, element, 0);
 }
 void DECK_HOST_CALL entry_install(ELEMENT_HEADER* element, void* handle) {
-    serve_void("element_list_install", [&](PanelServices& s) {
-        s.element_service("element_list_install", element, reinterpret_cast<uintptr_t>(handle));
-    });
+    element_entry(ElementService::install, element, reinterpret_cast<uintptr_t>(handle));
 }
 void DECK_HOST_CALL entry_initialize(ELEMENT_HEADER* element) {
-    serve_void("element_list_initialize",
-               [&](PanelServices& s) { s.element_service("element_list_initialize", element, 0); });
+    element_entry(ElementService::initialize, element, 0);
 }
 void DECK_HOST_CALL entry_update(ELEMENT_HEADER* element) {
-    serve_void("element_list_update",
-               [&](PanelServices& s) { s.element_service("element_list_update", element, 0); });
+    element_entry(ElementService::update, element, 0);
 }
 void DECK_HOST_CALL entry_generate(ELEMENT_HEADER* element, uint32_t phase) {
-    serve_void("element_list_generate", [&](PanelServices& s) {
-        s.element_service("element_list_generate", element, phase);
-    });
+    element_entry(ElementService::generate, element, phase);
 }
 void DECK_HOST_CALL entry_plot(ELEMENT_HEADER* element) {
-    serve_void("element_list_plot",
-               [&](PanelServices& s) { s.element_service("element_list_plot", element, 0); });
+    element_entry(ElementService::plot, element, 0);
 }
 void DECK_HOST_CALL entry_erase(ELEMENT_HEADER* element) {
-    serve_void("element_list_erase",
-               [&](PanelServices& s) { s.element_service("element_list_erase", element, 0); });
+    element_entry(ElementService::erase, element, 0);
 }
 void DECK_HOST_CALL entry_kill(ELEMENT_HEADER* element) {
-    serve_void("element_list_kill",
-               [&](PanelServices& s) { s.element_service("element_list_kill", element, 0); });
+    element_entry(ElementService::kill, element, 0);
 }
 void DECK_HOST_CALL entry_register_handler(KEY_EVENT_HANDLER handler, void* user_data) {
     serve_void("register_key_event_handler",
@@ -135,6 +130,28 @@ PANELS panels_table = {
 };
 
 }  // namespace
+
+const char* element_service_name(ElementService service) {
+    switch (service) {
+        case ElementService::query:
+            return "element_list_query";
+        case ElementService::install:
+            return "element_list_install";
+        case ElementService::initialize:
+            return "element_list_initialize";
+        case ElementService::update:
+            return "element_list_update";
+        case ElementService::generate:
+            return "element_list_generate";
+        case ElementService::plot:
+            return "element_list_plot";
+        case ElementService::erase:
+            return "element_list_erase";
+        case ElementService::kill:
+            return "element_list_kill";
+    }
+    return "element_list_unknown";
+}
 
 const char* event_delivery_name(EventDelivery delivery) {
     return delivery == EventDelivery::immediate ? "immediate" : "deferred";
@@ -207,17 +224,28 @@ size_t PanelServices::drop_handlers() {
     return dropped;
 }
 
-void PanelServices::element_service(const char* service, const ELEMENT_HEADER* element,
+void PanelServices::element_service(ElementService service, const ELEMENT_HEADER* element,
                                     uintptr_t argument) {
-    element_calls_.push_back({service, element, argument});
+    recent_element_calls_[element_call_count_ % RECENT_ELEMENT_CALLS] = {
+        element_call_count_, service, element, argument};
+    ++element_call_count_;
     ElementRecord& record = elements_[element];
     ++record.calls[service];
-    const std::string name(service);
-    if (name == "element_list_install") {
+    if (service == ElementService::install) {
         record.install_handle = argument;
-    } else if (name == "element_list_generate") {
+    } else if (service == ElementService::generate) {
         record.last_phase = static_cast<uint32_t>(argument);
     }
+}
+
+std::vector<ElementCall> PanelServices::element_calls_since(uint64_t from) const {
+    const uint64_t kept_from =
+        element_call_count_ > RECENT_ELEMENT_CALLS ? element_call_count_ - RECENT_ELEMENT_CALLS : 0;
+    std::vector<ElementCall> calls;
+    for (uint64_t number = std::max(from, kept_from); number < element_call_count_; ++number) {
+        calls.push_back(recent_element_calls_[number % RECENT_ELEMENT_CALLS]);
+    }
+    return calls;
 }
 
 bool PanelServices::is_registered(const RegisteredHandler& handler) const {

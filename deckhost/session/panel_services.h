@@ -13,6 +13,7 @@
 // session. Every event sent is logged with its sender.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -43,16 +44,23 @@ struct EventRecord {
     bool by_script;  // a gauge script's (>K:...) rather than trigger_key_event
 };
 
-// One call of an element-list service, in the order made.
+// The element-list services, in the order of the PANELS table.
+enum class ElementService { query, install, initialize, update, generate, plot, erase, kill };
+
+const char* element_service_name(ElementService service);  // "element_list_query" ...
+
+// One call of an element-list service. Calls are numbered from 0 in the
+// order made.
 struct ElementCall {
-    std::string service;  // "element_list_query" ...
+    uint64_t number;
+    ElementService service;
     const ELEMENT_HEADER* element;
     uintptr_t argument;  // install: the handle; generate: the phase
 };
 
 // What the element-list services saw of one element.
 struct ElementRecord {
-    std::map<std::string, uint64_t> calls;  // by service name
+    std::map<ElementService, uint64_t> calls;  // by service
     uintptr_t install_handle = 0;
     uint32_t last_phase = 0;
 };
@@ -77,6 +85,10 @@ class PanelServices {
     static constexpr int MAX_EVENT_NESTING = 32;
     // Deferred events delivered after one callback, at most.
     static constexpr size_t MAX_DEFERRED_PER_CALL = 10000;
+    // Element-list calls kept in full, the latest ones. Every gauge calls
+    // three element services a frame: keeping them all would grow without
+    // end over a long run.
+    static constexpr size_t RECENT_ELEMENT_CALLS = 64;
 
     PanelServices(Cockpit& cockpit, AircraftSystems& systems, ModuleVariables& module_vars);
     ~PanelServices();
@@ -120,7 +132,7 @@ class PanelServices {
     ScriptResult run_script(const std::string& script);
 
     // The services, as the table's entries call them.
-    void element_service(const char* service, const ELEMENT_HEADER* element, uintptr_t argument);
+    void element_service(ElementService service, const ELEMENT_HEADER* element, uintptr_t argument);
     void register_key_event_handler(KEY_EVENT_HANDLER handler, void* user_data);
     void unregister_key_event_handler(KEY_EVENT_HANDLER handler, void* user_data);
     int32_t trigger_key_event(uint32_t id, uint32_t value);
@@ -139,7 +151,10 @@ class PanelServices {
     size_t drop_handlers();
 
     const std::vector<EventRecord>& events() const { return events_; }
-    const std::vector<ElementCall>& element_calls() const { return element_calls_; }
+    // The number the next element-list call will get: the calls made so far.
+    uint64_t element_call_count() const { return element_call_count_; }
+    // The calls numbered `from` on that are still kept, oldest first.
+    std::vector<ElementCall> element_calls_since(uint64_t from) const;
     const std::map<const ELEMENT_HEADER*, ElementRecord>& elements() const { return elements_; }
     const std::vector<HostError>& errors() const { return errors_; }
     const std::vector<RegisteredHandler>& handlers() const { return handlers_; }
@@ -188,7 +203,8 @@ class PanelServices {
     std::vector<RegisteredHandler> handlers_;
     std::deque<PendingEvent> pending_;
     std::vector<EventRecord> events_;
-    std::vector<ElementCall> element_calls_;
+    std::array<ElementCall, RECENT_ELEMENT_CALLS> recent_element_calls_{};
+    uint64_t element_call_count_ = 0;
     std::map<const ELEMENT_HEADER*, ElementRecord> elements_;
     std::vector<HostError> errors_;
     std::map<std::string, GaugeScript> compiled_;

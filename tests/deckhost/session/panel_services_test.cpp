@@ -305,12 +305,29 @@ TEST_F(PanelServicesTest, ElementServicesAreRecordedPerElement) {
 
     const auto& elements = services_.elements();
     ASSERT_EQ(elements.size(), 2u);
-    EXPECT_EQ(elements.at(&first).calls.at("element_list_query"), 1u);
+    EXPECT_EQ(elements.at(&first).calls.at(ElementService::query), 1u);
     EXPECT_EQ(elements.at(&first).install_handle, reinterpret_cast<uintptr_t>(&handle));
-    EXPECT_EQ(elements.at(&second).calls.at("element_list_generate"), 2u);
+    EXPECT_EQ(elements.at(&second).calls.at(ElementService::generate), 2u);
     EXPECT_EQ(elements.at(&second).last_phase, 1u);
-    ASSERT_EQ(services_.element_calls().size(), 4u);
-    EXPECT_EQ(services_.element_calls()[1].service, "element_list_install");
+    ASSERT_EQ(services_.element_call_count(), 4u);
+    EXPECT_EQ(services_.element_calls_since(1).at(0).service, ElementService::install);
+}
+
+// Only the latest calls are kept in full; older ones leave only their count.
+TEST_F(PanelServicesTest, ElementCallsKeepTheLatestInFull) {
+    ELEMENT_HEADER element{};
+    const uint64_t made = PanelServices::RECENT_ELEMENT_CALLS + 36;
+    for (uint64_t i = 0; i < made; ++i) {
+        panels().element_list_update(&element);
+    }
+    EXPECT_EQ(services_.element_call_count(), made);
+    EXPECT_EQ(services_.elements().at(&element).calls.at(ElementService::update), made);
+    const std::vector<ElementCall> kept = services_.element_calls_since(0);
+    ASSERT_EQ(kept.size(), PanelServices::RECENT_ELEMENT_CALLS);
+    EXPECT_EQ(kept.front().number, 36u);
+    EXPECT_EQ(kept.back().number, made - 1);
+    EXPECT_EQ(services_.element_calls_since(made - 2).size(), 2u);
+    EXPECT_TRUE(services_.element_calls_since(made).empty());
 }
 
 TEST(PanelServicesTable, EntriesDoNothingWithoutASession) {

@@ -3,6 +3,7 @@
 // the module per session; no heap allocation by module code; and the same
 // outcome in both event-delivery modes.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <string>
@@ -22,11 +23,10 @@ SessionOptions options(EventDelivery delivery = EventDelivery::immediate) {
     return o;
 }
 
-std::vector<std::string> services_called(const Session& session, size_t from = 0) {
+std::vector<std::string> services_called(const Session& session, uint64_t from = 0) {
     std::vector<std::string> names;
-    const auto& calls = session.services().element_calls();
-    for (size_t i = from; i < calls.size(); ++i) {
-        names.push_back(calls[i].service);
+    for (const ElementCall& call : session.services().element_calls_since(from)) {
+        names.push_back(element_service_name(call.service));
     }
     return names;
 }
@@ -39,7 +39,7 @@ TEST(Session, PlacingAGaugeFollowsTheHostsOrder) {
     EXPECT_EQ(services_called(session),
               (std::vector<std::string>{"element_list_query", "element_list_install",
                                         "element_list_initialize"}));
-    const auto& install = session.services().element_calls()[1];
+    const ElementCall install = session.services().element_calls_since(1).at(0);
     EXPECT_EQ(install.argument, reinterpret_cast<uintptr_t>(session.module().handle()));
     // Service 14 opened the offset connection: the handshake exchange.
     EXPECT_EQ(session.server().totals().exchanges, 1u);
@@ -51,17 +51,18 @@ TEST(Session, EachFrameRunsTheElementUpdatesOfEveryGaugeInPlacementOrder) {
     Session session(options());
     session.place("AccelerationControl");
     session.place("SurGonflage");
-    const size_t before = session.services().element_calls().size();
+    const uint64_t before = session.services().element_call_count();
     session.run_frame();
     EXPECT_EQ(session.frame(), 1u);
     EXPECT_EQ(services_called(session, before),
               (std::vector<std::string>{"element_list_update", "element_list_generate",
                                         "element_list_plot", "element_list_update",
                                         "element_list_generate", "element_list_plot"}));
-    const auto& calls = session.services().element_calls();
-    EXPECT_EQ(calls[before + 1].argument, Session::GENERATE_PHASE);
+    const std::vector<ElementCall> calls = session.services().element_calls_since(before);
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[1].argument, Session::GENERATE_PHASE);
     // The two gauges hand over different elements.
-    EXPECT_NE(calls[before].element, calls[before + 3].element);
+    EXPECT_NE(calls[0].element, calls[3].element);
     EXPECT_EQ(session.placed_gauges(),
               (std::vector<std::string>{"AccelerationControl", "SurGonflage"}));
 }
@@ -71,7 +72,7 @@ TEST(Session, RemovingAndEnding) {
     session.place("ReglageCarburant");
     session.place("VideVite");
     session.run_frame();
-    const size_t before = session.services().element_calls().size();
+    const uint64_t before = session.services().element_call_count();
     session.remove("ReglageCarburant");
     EXPECT_EQ(services_called(session, before), (std::vector<std::string>{"element_list_kill"}));
     EXPECT_FALSE(session.has_gauge("ReglageCarburant"));
@@ -148,6 +149,33 @@ TEST(Session, TheModuleAllocatesNothingAndDeliveryModeChangesNothing) {
     EXPECT_EQ(immediate.allocations, 0u);
     EXPECT_EQ(deferred.allocations, 0u);
     EXPECT_EQ(immediate.values, deferred.values);
+}
+
+// What deckhost keeps of every frame is bounded, so that a long run holds
+// its heap flat. All four gauges call their element-list services every
+// frame.
+TEST(Session, ALongRunKeepsTheHostsHeapFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator owns the heap";
+#endif
+    const auto heap_in_use = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return static_cast<int64_t>(heap.uordblks + heap.hblkhd);
+    };
+    Session session(options());
+    for (const char* gauge :
+         {"SurGonflage", "VideVite", "AccelerationControl", "ReglageCarburant"}) {
+        session.place(gauge);
+    }
+    for (int frame = 0; frame < 100; ++frame) {
+        session.run_frame();
+    }
+    const int64_t warm = heap_in_use();
+    for (int frame = 0; frame < 4000; ++frame) {
+        session.run_frame();
+    }
+    EXPECT_LT(heap_in_use() - warm, 16 * 1024) << "bytes held after 4000 more frames";
+    EXPECT_TRUE(session.services().errors().empty());
 }
 
 // The counting itself: only allocations made while module code runs count,
