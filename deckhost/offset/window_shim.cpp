@@ -89,17 +89,6 @@ bool unregister_window(HWND window) {
     return false;
 }
 
-bool window_exists(HWND window) {
-    Registry& shim = registry();
-    std::lock_guard<std::mutex> lock(shim.mutex);
-    for (const Window& entry : shim.windows) {
-        if (entry.id == id_of(window)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 DWORD current_process_id() {
     return static_cast<DWORD>(getpid());
 }

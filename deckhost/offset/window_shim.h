@@ -24,7 +24,6 @@ HWND register_window(const std::string& class_name, DWORD owner_process_id, Mess
                      const std::string& title = {});
 // Removes a window; false if it was not registered.
 bool unregister_window(HWND window);
-bool window_exists(HWND window);
 
 DWORD current_process_id();
 // A process id that is not this process's, for windows of "other programs".

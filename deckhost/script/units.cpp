@@ -204,17 +204,6 @@ std::string_view unit_family_name(UnitFamily family) {
     return "unknown";
 }
 
-const std::vector<Unit>& all_units() {
-    static const std::vector<Unit> units = [] {
-        std::vector<Unit> list;
-        for (const UnitRow& row : unit_rows()) {
-            list.push_back(row.unit);
-        }
-        return list;
-    }();
-    return units;
-}
-
 const std::vector<UnitAlias>& all_unit_aliases() {
     static const std::vector<UnitAlias> aliases = [] {
         std::vector<UnitAlias> list;

@@ -64,9 +64,6 @@ double convert_unit(double value, const Unit& from, const Unit& to);
 
 std::string_view unit_family_name(UnitFamily family);
 
-// Every canonical unit, for documentation and listings.
-const std::vector<Unit>& all_units();
-
 // Every accepted name (canonical names and aliases) with its canonical unit.
 struct UnitAlias {
     std::string_view alias;

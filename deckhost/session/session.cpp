@@ -3,6 +3,7 @@
 #include "deckhost/session/session.h"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -30,7 +31,7 @@ Session::Session(const SessionOptions& options)
         module_->import_table().panels = PanelServices::table();
         MODULE_ROUTINE init = module_->linkage().module_init;
         if (init != nullptr) {
-            services_.call_module([&] { init(); });
+            call_module([&] { init(); });
         }
     } catch (...) {
         module_.reset();
@@ -62,6 +63,20 @@ void Session::set_server_present(bool present) {
     }
 }
 
+void Session::note_server_error() {
+    const std::exception_ptr error = server_.take_error();
+    if (!error) {
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        services_.note_error(std::string("offset server: ") + e.what());
+    } catch (...) {
+        services_.note_error("offset server: unknown failure");
+    }
+}
+
 void Session::require_running() const {
     if (module_ == nullptr) {
         throw std::logic_error("the session has ended");
@@ -71,7 +86,7 @@ void Session::require_running() const {
 void Session::callback(const Placed& gauge, int32_t service_id) {
     GAUGE_CALLBACK routine = gauge.header->gauge_callback;
     if (routine != nullptr) {
-        services_.call_module([&] { routine(gauge.header, service_id, 0); });
+        call_module([&] { routine(gauge.header, service_id, 0); });
     }
 }
 
@@ -83,7 +98,7 @@ void Session::place(const std::string& gauge_name) {
     }
     placed_.push_back({gauge_name, header});
     void* handle = module_->handle();
-    services_.call_module([&] {
+    call_module([&] {
         if (header->query_routine != nullptr) {
             header->query_routine();
         }
@@ -112,7 +127,7 @@ void Session::remove_at(size_t index) {
     placed_.erase(placed_.begin() + static_cast<std::ptrdiff_t>(index));
     callback(gauge, PANEL_SERVICE_DISCONNECT);
     if (gauge.header->kill_routine != nullptr) {
-        services_.call_module([&] { gauge.header->kill_routine(); });
+        call_module([&] { gauge.header->kill_routine(); });
     }
 }
 
@@ -151,7 +166,7 @@ void Session::finish_frame() {
     }
     for (const Placed& gauge : gauges) {
         GAUGEHDR* header = gauge.header;
-        services_.call_module([&] {
+        call_module([&] {
             if (header->update_routine != nullptr) {
                 header->update_routine();
             }
@@ -175,7 +190,7 @@ void Session::end() {
     }
     MODULE_ROUTINE deinit = module_->linkage().module_deinit;
     if (deinit != nullptr) {
-        services_.call_module([&] { deinit(); });
+        call_module([&] { deinit(); });
     }
     allocations_at_end_ = module_allocation_count();
     // A handler left registered would point into the unloaded library.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deckhost/offset/offset_server.h"
@@ -103,6 +104,15 @@ class Session {
         GAUGEHDR* header;
     };
 
+    // Runs module code (see PanelServices::call_module), then reports what
+    // the offset server could not: an exception raised while it handled an
+    // exchange is a host error of this frame.
+    template <typename Call>
+    void call_module(Call&& call) {
+        services_.call_module(std::forward<Call>(call));
+        note_server_error();
+    }
+    void note_server_error();
     void callback(const Placed& gauge, int32_t service_id);
     void remove_at(size_t index);
     void require_running() const;

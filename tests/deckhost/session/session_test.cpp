@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,23 @@ TEST(Session, TheModuleAllocatesNothingAndDeliveryModeChangesNothing) {
     EXPECT_EQ(immediate.allocations, 0u);
     EXPECT_EQ(deferred.allocations, 0u);
     EXPECT_EQ(immediate.values, deferred.values);
+}
+
+// An exception raised while the offset server handled an exchange cannot
+// cross the module's frames: the exchange fails, and the session reports
+// the exception as a host error of its frame.
+TEST(Session, AFailureInsideAnExchangeIsAHostError) {
+    Session session(options());
+    session.cockpit().set_local("Acceleration_Is_On", 1);
+    session.cockpit().set_local("AccelerationRequired", 32.2);
+    session.place("AccelerationControl");
+    session.server().set_write_observer(
+        [](uint32_t, uint32_t) { throw std::runtime_error("observer failed"); });
+    session.run_frame();
+    const std::vector<HostError>& errors = session.services().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].frame, 1u);
+    EXPECT_EQ(errors[0].what, "offset server: observer failed");
 }
 
 // What deckhost keeps of every frame is bounded, so that a long run holds
