@@ -323,7 +323,7 @@ double read_reference(const Reference& ref, const Session& session) {
         case ReferenceKind::local:
             return session.cockpit().local(ref.name);
         case ReferenceKind::simvar:
-            return session.systems().get(ref.name, ref.index, ref.unit);
+            return session.aircraft().get(ref.name, ref.index, ref.unit);
         case ReferenceKind::offset: {
             const OffsetSpace& space = session.server().space();
             switch (ref.offset_type) {
@@ -373,7 +373,7 @@ void write_reference(const Reference& ref, double value, Session& session) {
             session.cockpit().set_local(ref.name, value);
             return;
         case ReferenceKind::simvar:
-            session.systems().set(ref.name, ref.index, value, ref.unit);
+            session.aircraft().set(ref.name, ref.index, value, ref.unit);
             return;
         case ReferenceKind::offset: {
             OffsetSpace& space = session.server().space();

@@ -11,10 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include "deckhost/script/aircraft_systems.h"
 #include "deckhost/script/gauge_script.h"
 #include "deckhost/script/key_event_names.h"
 #include "deckhost/script/units.h"
+#include "deckhost/world/aircraft.h"
 #include "deckhost/world/cockpit.h"
 
 namespace deckhost {
@@ -557,7 +557,7 @@ class SimvarCheck {
 
   private:
     const Reader& reader_;
-    AircraftSystems systems_;
+    Aircraft systems_;
 };
 
 // JSON lets an object repeat a key and keeps one of the values; in a

@@ -60,7 +60,7 @@ double ModuleVariables::Value::as_double() const {
     return value;
 }
 
-ModuleVariables::ModuleVariables(AircraftState& aircraft) : aircraft_(aircraft) {
+ModuleVariables::ModuleVariables(Aircraft& aircraft) : aircraft_(aircraft) {
     values_[ADF_FREQUENCY_MODULE_VAR] = make_value(ModuleVarType::u32, 0x0345);  // 345 kHz
     values_[ADF_EXTENDED_MODULE_VAR] = make_value(ModuleVarType::u32, 0);
 }

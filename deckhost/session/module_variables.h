@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "deckhost/world/aircraft_state.h"
+#include "deckhost/world/aircraft.h"
 #include "module/host_interface.h"
 
 namespace deckhost {
@@ -25,7 +25,7 @@ class ModuleVariables {
         double as_double() const;  // the value read in its own type
     };
 
-    explicit ModuleVariables(AircraftState& aircraft);
+    explicit ModuleVariables(Aircraft& aircraft);
 
     // Why a variable cannot have the given type, where the host fixes one
     // (the attitude is a f64); nothing when it can.
@@ -42,7 +42,7 @@ class ModuleVariables {
     bool lookup(MODULE_VAR& record) const;
 
   private:
-    AircraftState& aircraft_;
+    Aircraft& aircraft_;
     std::map<int32_t, Value> values_;
 };
 

@@ -173,7 +173,7 @@ class PanelServices::Environment : public ScriptEnvironment {
         services_.cockpit_.set_local(name, value);
     }
     double simvar(const std::string& name, int index, const std::string& unit) override {
-        return services_.systems_.get(name, index, unit);
+        return services_.aircraft_.get(name, index, unit);
     }
     void send_event(uint32_t event_id, uint32_t value) override {
         services_.raise(event_id, value, sender_, true);
@@ -184,9 +184,8 @@ class PanelServices::Environment : public ScriptEnvironment {
     EventSender sender_;
 };
 
-PanelServices::PanelServices(Cockpit& cockpit, AircraftSystems& systems,
-                             ModuleVariables& module_vars)
-    : cockpit_(cockpit), systems_(systems), module_vars_(module_vars) {}
+PanelServices::PanelServices(Cockpit& cockpit, Aircraft& aircraft, ModuleVariables& module_vars)
+    : cockpit_(cockpit), aircraft_(aircraft), module_vars_(module_vars) {}
 
 PanelServices::~PanelServices() {
     release_current();
@@ -310,7 +309,7 @@ void PanelServices::deliver(uint32_t id, uint32_t value) {
     }
     ++delivery_depth_;
     try {
-        systems_.handle_key_event(id, value);
+        aircraft_.handle_key_event(id, value);
         cockpit_.handle_key_event(id, value);
     } catch (const std::exception& error) {
         note_error("event " + hex(id) + ": " + error.what());

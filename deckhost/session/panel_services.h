@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "deckhost/script/aircraft_systems.h"
 #include "deckhost/script/gauge_script.h"
 #include "deckhost/session/allocation_count.h"
 #include "deckhost/session/module_variables.h"
+#include "deckhost/world/aircraft.h"
 #include "deckhost/world/cockpit.h"
 #include "module/host_interface.h"
 
@@ -90,7 +90,7 @@ class PanelServices {
     // end over a long run.
     static constexpr size_t RECENT_ELEMENT_CALLS = 64;
 
-    PanelServices(Cockpit& cockpit, AircraftSystems& systems, ModuleVariables& module_vars);
+    PanelServices(Cockpit& cockpit, Aircraft& aircraft, ModuleVariables& module_vars);
     ~PanelServices();
     PanelServices(const PanelServices&) = delete;
     PanelServices& operator=(const PanelServices&) = delete;
@@ -192,7 +192,7 @@ class PanelServices {
     ScriptResult run(const std::string& script, EventSender sender);
 
     Cockpit& cockpit_;
-    AircraftSystems& systems_;
+    Aircraft& aircraft_;
     ModuleVariables& module_vars_;
     EventDelivery delivery_ = EventDelivery::immediate;
     uint64_t frame_ = 0;

@@ -16,13 +16,13 @@ Session::Session(const SessionOptions& options)
       aircraft_(options.frame_time),
       module_vars_(aircraft_),
       server_(options.server),
-      services_(cockpit_, systems_, module_vars_) {
+      services_(cockpit_, aircraft_, module_vars_) {
     services_.set_delivery(options.delivery);
     services_.make_current();
     try {
         server_.set_write_observer([this](uint32_t offset, uint32_t size) {
             HostServiceScope scope;
-            aircraft_.on_offset_write(offset, size, server_.space(), attitude_frozen());
+            aircraft_.on_offset_write(offset, size, server_.space());
         });
         set_server_present(options.server_present);
         server_.begin_frame();
@@ -48,10 +48,6 @@ Session::~Session() {
         // that want to see its faults.
     }
     services_.release_current();
-}
-
-bool Session::attitude_frozen() const {
-    return systems_.get("IS ATTITUDE FREEZE ON", 0, "bool") != 0.0;
 }
 
 void Session::set_server_present(bool present) {

@@ -1,6 +1,6 @@
 // One host session: a fresh copy of the module loaded and initialised, the
-// simulated world around it (offset server, aircraft, systems, cockpit,
-// module variables) and the frame loop that drives it.
+// simulated world around it (offset server, aircraft, cockpit, module
+// variables) and the frame loop that drives it.
 //
 // The host's order of calls, which deckhost follows:
 //   start:   load a private copy of the library, write the PANELS address
@@ -24,11 +24,10 @@
 #include <vector>
 
 #include "deckhost/offset/offset_server.h"
-#include "deckhost/script/aircraft_systems.h"
 #include "deckhost/session/module_library.h"
 #include "deckhost/session/module_variables.h"
 #include "deckhost/session/panel_services.h"
-#include "deckhost/world/aircraft_state.h"
+#include "deckhost/world/aircraft.h"
 #include "deckhost/world/cockpit.h"
 
 namespace deckhost {
@@ -36,7 +35,7 @@ namespace deckhost {
 struct SessionOptions {
     std::filesystem::path module_path = default_module_path();
     EventDelivery delivery = EventDelivery::immediate;
-    double frame_time = AircraftState::DEFAULT_FRAME_TIME;
+    double frame_time = Aircraft::DEFAULT_FRAME_TIME;
     OffsetServerConfig server;
     bool server_present = true;
 };
@@ -90,10 +89,8 @@ class Session {
     const OffsetServer& server() const { return server_; }
     Cockpit& cockpit() { return cockpit_; }
     const Cockpit& cockpit() const { return cockpit_; }
-    AircraftSystems& systems() { return systems_; }
-    const AircraftSystems& systems() const { return systems_; }
-    AircraftState& aircraft() { return aircraft_; }
-    const AircraftState& aircraft() const { return aircraft_; }
+    Aircraft& aircraft() { return aircraft_; }
+    const Aircraft& aircraft() const { return aircraft_; }
     ModuleVariables& module_vars() { return module_vars_; }
     const ModuleVariables& module_vars() const { return module_vars_; }
     const std::filesystem::path& module_path() const { return module_path_; }
@@ -116,12 +113,10 @@ class Session {
     void callback(const Placed& gauge, int32_t service_id);
     void remove_at(size_t index);
     void require_running() const;
-    bool attitude_frozen() const;
 
     std::filesystem::path module_path_;
     Cockpit cockpit_;
-    AircraftSystems systems_;
-    AircraftState aircraft_;
+    Aircraft aircraft_;
     ModuleVariables module_vars_;
     OffsetServer server_;
     PanelServices services_;

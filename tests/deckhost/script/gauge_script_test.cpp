@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "deckhost/script/aircraft_systems.h"
 #include "deckhost/script/key_event_names.h"
+#include "deckhost/world/aircraft.h"
 
 namespace deckhost {
 namespace {
@@ -46,7 +46,7 @@ class FakeCockpit : public ScriptEnvironment {
     }
 
     std::map<std::string, double> locals;
-    AircraftSystems systems;
+    Aircraft systems;
     std::vector<Event> events;
 };
 

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "deckhost/script/aircraft_systems.h"
 #include "deckhost/script/key_event_names.h"
 #include "deckhost/session/module_variables.h"
 #include "deckhost/session/panel_services.h"
-#include "deckhost/world/aircraft_state.h"
+#include "deckhost/world/aircraft.h"
 #include "deckhost/world/cockpit.h"
 
 namespace {
@@ -49,7 +48,7 @@ void DECK_HOST_CALL loop_handler(uint32_t id, uint32_t value, void*) {
 
 class PanelServicesTest : public ::testing::Test {
   protected:
-    PanelServicesTest() : module_vars_(aircraft_), services_(cockpit_, systems_, module_vars_) {
+    PanelServicesTest() : module_vars_(aircraft_), services_(cockpit_, aircraft_, module_vars_) {
         services_.make_current();
         journal.clear();
     }
@@ -63,8 +62,7 @@ class PanelServicesTest : public ::testing::Test {
     }
 
     Cockpit cockpit_;
-    AircraftSystems systems_;
-    AircraftState aircraft_;
+    Aircraft aircraft_;
     ModuleVariables module_vars_;
     PanelServices services_;
 };
@@ -230,7 +228,7 @@ TEST_F(PanelServicesTest, EventsReachTheSystemsAndTheCockpit) {
     EXPECT_EQ(cockpit_.local("Convertisseur_on"), 0.0);
 
     panels().execute_calculator_code("1 (>K:FREEZE_ATTITUDE_SET)", nullptr, nullptr, nullptr);
-    EXPECT_EQ(systems_.get("IS ATTITUDE FREEZE ON", 0, "bool"), 1.0);
+    EXPECT_EQ(aircraft_.get("IS ATTITUDE FREEZE ON", 0, "bool"), 1.0);
     ASSERT_EQ(services_.events().size(), 2u);
     EXPECT_FALSE(services_.events()[0].by_script);
     EXPECT_TRUE(services_.events()[1].by_script);
@@ -346,11 +344,10 @@ TEST(PanelServicesTable, EntriesDoNothingWithoutASession) {
 
 TEST(PanelServicesTable, OneSessionAtATime) {
     Cockpit cockpit;
-    AircraftSystems systems;
-    AircraftState aircraft;
+    Aircraft aircraft;
     ModuleVariables module_vars(aircraft);
-    PanelServices first(cockpit, systems, module_vars);
-    PanelServices second(cockpit, systems, module_vars);
+    PanelServices first(cockpit, aircraft, module_vars);
+    PanelServices second(cockpit, aircraft, module_vars);
     first.make_current();
     EXPECT_THROW(second.make_current(), std::logic_error);
     first.release_current();

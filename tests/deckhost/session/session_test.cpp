@@ -115,9 +115,9 @@ Outcome fly(EventDelivery delivery) {
     Session session(options(delivery));
     Cockpit& cockpit = session.cockpit();
     session.server().space().set_s32(0x1254, 100000);
-    session.systems().set("SPOILERS LEFT POSITION", 0, 60, "percent");
-    session.systems().set("GEAR LEFT POSITION", 0, 100, "percent");
-    session.systems().set("LAUNCHBAR SWITCH", 0, 1, "bool");
+    session.aircraft().set("SPOILERS LEFT POSITION", 0, 60, "percent");
+    session.aircraft().set("GEAR LEFT POSITION", 0, 100, "percent");
+    session.aircraft().set("LAUNCHBAR SWITCH", 0, 1, "bool");
     cockpit.set_local("Acceleration_Is_On", 1);
     cockpit.set_local("AccelerationRequired", 32.2);
     cockpit.set_local("Config_Moteur", 1);

@@ -1,11 +1,13 @@
-// The aircraft-systems model behind the cockpit scripts' A: variables and the
-// host events they send.
-#include "deckhost/script/aircraft_systems.h"
+// The aircraft: its simulator variables and the host events that change
+// them, the integration of its motion along the deck, and the attitude the
+// module imposes while the attitude freeze holds it.
+#include "deckhost/world/aircraft.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "deckhost/offset/offset_space.h"
 #include "deckhost/script/key_event_names.h"
+#include "offset_client/server_offsets.h"
 
 namespace deckhost {
 
@@ -19,9 +21,15 @@ constexpr std::string_view FUEL_VALVE = "GENERAL ENG FUEL VALVE";
 constexpr std::string_view MIXTURE_LEVER = "GENERAL ENG MIXTURE LEVER POSITION";
 constexpr std::string_view PARKING_BRAKE = "BRAKE PARKING INDICATOR";
 
+constexpr double FULL_TURN = 4294967296.0;  // 2^32
+
+bool touches(uint32_t offset, uint32_t size, uint32_t target, uint32_t width) {
+    return size != 0 && offset < target + width && target < offset + size;
+}
+
 }  // namespace
 
-AircraftSystems::AircraftSystems() {
+Aircraft::Aircraft(double frame_time) : frame_time_(frame_time) {
     declare("LAUNCHBAR SWITCH", 0, "bool");
     declare(ATTITUDE_FREEZE, 0, "bool");
     declare("SPOILERS LEFT POSITION", 0, "percent");
@@ -34,17 +42,19 @@ AircraftSystems::AircraftSystems() {
     declare(PARKING_BRAKE, 0, "bool");
 }
 
+// ---- systems ----
+
 // Simulator variable names are matched without regard to case or to runs of
 // spaces, as scripts write them.
-AircraftSystems::Key AircraftSystems::key_of(std::string_view name, int index) {
+Aircraft::Key Aircraft::key_of(std::string_view name, int index) {
     return {normalise_name(name, LetterCase::upper), index};
 }
 
-void AircraftSystems::declare(std::string_view name, int index, std::string_view unit) {
+void Aircraft::declare(std::string_view name, int index, std::string_view unit) {
     variables_[key_of(name, index)] = Variable{&unit_named(unit), 0.0};
 }
 
-double AircraftSystems::get(std::string_view name, int index, std::string_view unit) const {
+double Aircraft::get(std::string_view name, int index, std::string_view unit) const {
     const Unit& wanted = unit_named(unit);
     auto it = variables_.find(key_of(name, index));
     if (it == variables_.end()) {
@@ -53,7 +63,7 @@ double AircraftSystems::get(std::string_view name, int index, std::string_view u
     return convert_unit(it->second.value, *it->second.unit, wanted);
 }
 
-void AircraftSystems::set(std::string_view name, int index, double value, std::string_view unit) {
+void Aircraft::set(std::string_view name, int index, double value, std::string_view unit) {
     const Unit& given = unit_named(unit);
     const double stored = convert_unit(value, given, given);
     Key key = key_of(name, index);
@@ -67,15 +77,19 @@ void AircraftSystems::set(std::string_view name, int index, double value, std::s
     it->second = Variable{&given, stored};
 }
 
-bool AircraftSystems::has(std::string_view name, int index) const {
+bool Aircraft::has(std::string_view name, int index) const {
     return variables_.count(key_of(name, index)) != 0;
 }
 
-void AircraftSystems::flip(std::string_view name, int index) {
+bool Aircraft::attitude_frozen() const {
+    return get(ATTITUDE_FREEZE, 0, "bool") != 0.0;
+}
+
+void Aircraft::flip(std::string_view name, int index) {
     set(name, index, get(name, index, "bool") != 0.0 ? 0.0 : 1.0, "bool");
 }
 
-bool AircraftSystems::handle_key_event(uint32_t id, uint32_t value) {
+bool Aircraft::handle_key_event(uint32_t id, uint32_t value) {
     switch (id) {
         case key_events::FREEZE_ATTITUDE_SET:
             set(ATTITUDE_FREEZE, 0, value != 0 ? 1.0 : 0.0, "bool");
@@ -115,6 +129,28 @@ bool AircraftSystems::handle_key_event(uint32_t id, uint32_t value) {
         default:
             return false;
     }
+}
+
+// ---- motion ----
+
+double Aircraft::attitude_from_offset(int32_t value) {
+    return value * 360.0 / FULL_TURN;
+}
+
+void Aircraft::on_offset_write(uint32_t offset, uint32_t size, const OffsetSpace& space) {
+    if (touches(offset, size, OFFSET_ACCELERATION, 8)) {
+        acceleration_ = space.f64(OFFSET_ACCELERATION);
+    }
+    if (touches(offset, size, OFFSET_ATTITUDE, 4) && attitude_frozen()) {
+        attitude_ = attitude_from_offset(space.s32(OFFSET_ATTITUDE));
+    }
+}
+
+void Aircraft::advance_frame() {
+    applied_acceleration_ = acceleration_;
+    speed_ += acceleration_ * frame_time_;
+    distance_ += speed_ * frame_time_;
+    acceleration_ = 0.0;
 }
 
 }  // namespace deckhost
