@@ -1,12 +1,5 @@
 # Compile options shared by every target, and those of the module itself.
 
-# Folders that land in the tree as their work is done.
-macro(deck_add_optional_subdirectory dir)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-        add_subdirectory(${dir})
-    endif()
-endmacro()
-
 add_compile_options(-Wall -Wextra -Wshadow)
 if(DECKGAUGE_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined

@@ -1,8 +1,5 @@
 # deckhost: the headless panel host that runs the module from scenario files.
 # It loads the module, so it carries the window shim and exports it.
-if(NOT TARGET deckhost_scenario)
-    return()
-endif()
 find_package(CLI11 REQUIRED)
 add_executable(deckhost ${CMAKE_CURRENT_LIST_DIR}/deckhost.cpp)
 target_link_libraries(deckhost PRIVATE deckhost_scenario CLI11::CLI11)
