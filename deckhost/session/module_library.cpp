@@ -1,5 +1,8 @@
 // Loading the module library on Linux. The dynamic loader hands back the
-// same image for the same file, so every session loads its own copy.
+// same image for the same file, so every session loads its own copy. The
+// copy is removed from disk as soon as it is loaded: the loader's mapping
+// keeps it alive, and a run that ends any way at all, killed by a signal
+// included, leaves nothing behind.
 #include "deckhost/session/module_library.h"
 
 #include <dlfcn.h>
@@ -38,30 +41,32 @@ ModuleLibrary::ModuleLibrary(const fs::path& path) {
     if (!fs::is_regular_file(path)) {
         throw std::runtime_error("module library not found: " + path.string());
     }
-    copy_dir_ = make_private_dir();
-    const fs::path copy = copy_dir_ / path.filename();
-    try {
-        fs::copy_file(path, copy);
+    const fs::path copy_dir = make_private_dir();
+    const fs::path copy = copy_dir / path.filename();
+    std::error_code copied;
+    fs::copy_file(path, copy, copied);
+    if (!copied) {
         handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            throw std::runtime_error("cannot load " + path.string() + ": " + dlerror());
-        }
+    }
+    std::error_code ignored;
+    fs::remove_all(copy_dir, ignored);
+    if (copied) {
+        throw std::runtime_error("cannot copy " + path.string() + ": " + copied.message());
+    }
+    if (handle_ == nullptr) {
+        throw std::runtime_error("cannot load " + path.string() + ": " + dlerror());
+    }
+    try {
         linkage_ = symbol<GAUGESLINKAGE>(handle_, "Linkage", path);
         import_table_ = symbol<IMPORT_TABLE>(handle_, "ImportTable", path);
     } catch (...) {
-        if (handle_ != nullptr) {
-            dlclose(handle_);
-        }
-        std::error_code ignored;
-        fs::remove_all(copy_dir_, ignored);
+        dlclose(handle_);
         throw;
     }
 }
 
 ModuleLibrary::~ModuleLibrary() {
     dlclose(handle_);
-    std::error_code ignored;
-    fs::remove_all(copy_dir_, ignored);
 }
 
 GAUGEHDR* ModuleLibrary::find_gauge(const std::string& name) const {

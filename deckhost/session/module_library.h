@@ -12,7 +12,8 @@ namespace deckhost {
 
 class ModuleLibrary {
 public:
-    // Copies the library at `path` to a private file and loads that copy.
+    // Copies the library at `path` to a private file, loads that copy and
+    // removes the file. Throws std::runtime_error when any step fails.
     explicit ModuleLibrary(const std::filesystem::path& path);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary&) = delete;
@@ -28,7 +29,6 @@ public:
     GAUGEHDR* find_gauge(const std::string& name) const;
 
 private:
-    std::filesystem::path copy_dir_;
     void* handle_ = nullptr;
     GAUGESLINKAGE* linkage_ = nullptr;
     IMPORT_TABLE* import_table_ = nullptr;

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -194,6 +195,29 @@ TEST(Session, ALongRunKeepsTheHostsHeapFlat) {
     }
     EXPECT_LT(heap_in_use() - warm, 16 * 1024) << "bytes held after 4000 more frames";
     EXPECT_TRUE(session.services().errors().empty());
+}
+
+// The private copy of the library is off the disk once loaded, so that a
+// run killed by a signal leaves nothing behind.
+TEST(ModuleLibrary, TheLoadedCopyLeavesNothingOnDisk) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "deckhost-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path temp = pattern;
+    const char* const previous = std::getenv("TMPDIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    {
+        ModuleLibrary library(DECK_MODULE_PATH);
+        EXPECT_NE(library.find_gauge("VideVite"), nullptr);
+        EXPECT_TRUE(std::filesystem::is_empty(temp));
+    }
+    if (previous != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    std::filesystem::remove_all(temp);
 }
 
 // The counting itself: only allocations made while module code runs count,
