@@ -1,7 +1,8 @@
 // Host sessions with the module loaded: the host's order of calls when a
 // gauge is placed, run and removed; the module's shutdown; a fresh copy of
-// the module per session; no heap allocation by module code; and the same
-// outcome in both event-delivery modes.
+// the module per session, which leaves nothing on disk; no heap allocation
+// by module code; the same outcome in both event-delivery modes; a failure
+// inside an exchange reported; and a heap that stays flat over a long run.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
