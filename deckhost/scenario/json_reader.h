@@ -39,6 +39,14 @@ class JsonReader {
 
     void expect_object(const Json& value, const std::string& where) const;
     void expect_array(const Json& value, const std::string& where) const;
+    // Calls read(element, its place) for each element of the array `value`.
+    template <typename Read>
+    void each_element(const Json& value, const std::string& where, Read&& read) const {
+        expect_array(value, where);
+        for (size_t i = 0; i < value.size(); ++i) {
+            read(value[i], child(where, i));
+        }
+    }
     // Refuses a key of `object` that is not in `allowed`.
     void allow_keys(const Json& object, const std::string& where,
                     std::initializer_list<const char*> allowed) const;

@@ -27,14 +27,7 @@ namespace {
 // A gnuplot string literal: inside single quotes only the quote itself is
 // special, and it is written twice.
 std::string gnuplot_string(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') {
-            out += '\'';
-        }
-    }
-    return out + "'";
+    return enclose(text, '\'');
 }
 
 std::string gnuplot_script(const std::vector<std::string>& titles) {

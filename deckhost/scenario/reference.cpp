@@ -66,6 +66,14 @@ bool whole_in(double value, double low, double high) {
     return std::trunc(value) == value && value >= low && value <= high;
 }
 
+const Unit& known_unit(std::string_view name) {
+    const Unit* unit = find_unit(name);
+    if (unit == nullptr) {
+        throw ReferenceError("unknown unit " + quote(name));
+    }
+    return *unit;
+}
+
 Reference parse_local(std::string_view body, Reference ref) {
     const auto comma = body.find(',');
     ref.name = std::string(trim(body.substr(0, comma)));
@@ -73,10 +81,7 @@ Reference parse_local(std::string_view body, Reference ref) {
         throw ReferenceError("L: reference without a name");
     }
     if (comma != std::string_view::npos) {
-        const std::string_view unit = trim(body.substr(comma + 1));
-        if (find_unit(unit) == nullptr) {
-            throw ReferenceError("unknown unit " + quote(unit));
-        }
+        known_unit(trim(body.substr(comma + 1)));
     }
     ref.kind = ReferenceKind::local;
     return ref;
@@ -102,12 +107,9 @@ Reference parse_simvar(std::string_view body, Reference ref) {
     if (name.empty()) {
         throw ReferenceError("A: reference without a name");
     }
-    const Unit* known = find_unit(unit);
-    if (known == nullptr) {
-        throw ReferenceError("unknown unit " + quote(unit));
-    }
+    const Unit& known = known_unit(unit);
     ref.name = std::string(name);
-    ref.unit = std::string(known->name);
+    ref.unit = std::string(known.name);
     ref.kind = ReferenceKind::simvar;
     return ref;
 }

@@ -132,13 +132,11 @@ Scenario parse_scenario(const std::string& text, const std::string& file) {
         scenario.server = reader.server(document["offset_server"], "/offset_server");
     }
     if (document.contains("gauges")) {
-        const Json& gauges = document["gauges"];
-        reader.expect_array(gauges, "/gauges");
-        for (size_t i = 0; i < gauges.size(); ++i) {
-            const std::string where = JsonReader::child("/gauges", i);
-            scenario.gauges.push_back(reader.string(gauges[i], where));
-            scenario.gauge_uses.push_back({scenario.gauges.back(), where});
-        }
+        reader.each_element(document["gauges"], "/gauges",
+                            [&](const Json& gauge, const std::string& where) {
+                                scenario.gauges.push_back(reader.string(gauge, where));
+                                scenario.gauge_uses.push_back({scenario.gauges.back(), where});
+                            });
     }
 
     SimvarCheck simvars(reader);
@@ -170,30 +168,30 @@ Scenario parse_scenario(const std::string& text, const std::string& file) {
 
     uint64_t last_frame = 0;
     if (document.contains("timeline")) {
-        const Json& timeline = document["timeline"];
-        reader.expect_array(timeline, "/timeline");
-        for (size_t i = 0; i < timeline.size(); ++i) {
-            const std::string where = JsonReader::child("/timeline", i);
-            Step step = read_step(reader, timeline[i], where);
-            if (step.frame < last_frame) {
-                reader.fail(JsonReader::child(where, "frame"),
-                            "frame " + std::to_string(step.frame) + " comes after frame " +
-                                std::to_string(last_frame) + ": the timeline runs forward");
-            }
-            last_frame = step.frame;
-            if (const auto* set = step.as<SetValues>()) {
-                for (const Assignment& a : set->assignments) {
-                    simvars.set(a.reference, a.value, where);
+        reader.each_element(
+            document["timeline"], "/timeline", [&](const Json& value, const std::string& where) {
+                Step step = read_step(reader, value, where);
+                if (step.frame < last_frame) {
+                    reader.fail(JsonReader::child(where, "frame"),
+                                "frame " + std::to_string(step.frame) + " comes after frame " +
+                                    std::to_string(last_frame) + ": the timeline runs forward");
                 }
-            } else if (const auto* expect = step.as<ExpectValue>()) {
-                simvars.read(expect->reference, JsonReader::child(where, "expect"));
-            } else if (const auto* place = step.as<PlaceGauge>()) {
-                scenario.gauge_uses.push_back({place->gauge, JsonReader::child(where, "place")});
-            } else if (const auto* remove = step.as<RemoveGauge>()) {
-                scenario.gauge_uses.push_back({remove->gauge, JsonReader::child(where, "remove")});
-            }
-            scenario.timeline.push_back(std::move(step));
-        }
+                last_frame = step.frame;
+                if (const auto* set = step.as<SetValues>()) {
+                    for (const Assignment& a : set->assignments) {
+                        simvars.set(a.reference, a.value, where);
+                    }
+                } else if (const auto* expect = step.as<ExpectValue>()) {
+                    simvars.read(expect->reference, JsonReader::child(where, "expect"));
+                } else if (const auto* place = step.as<PlaceGauge>()) {
+                    scenario.gauge_uses.push_back(
+                        {place->gauge, JsonReader::child(where, "place")});
+                } else if (const auto* remove = step.as<RemoveGauge>()) {
+                    scenario.gauge_uses.push_back(
+                        {remove->gauge, JsonReader::child(where, "remove")});
+                }
+                scenario.timeline.push_back(std::move(step));
+            });
     }
     check_phases(reader, scenario.timeline);
 
@@ -210,13 +208,11 @@ Scenario parse_scenario(const std::string& text, const std::string& file) {
     visit_in_run_order(scenario, panel, FrameVisits::with_steps);
 
     if (document.contains("trace")) {
-        const Json& trace = document["trace"];
-        reader.expect_array(trace, "/trace");
-        for (size_t i = 0; i < trace.size(); ++i) {
-            const std::string where = JsonReader::child("/trace", i);
-            scenario.trace.push_back(reader.reference(trace[i], where));
-            simvars.read(scenario.trace.back(), where);
-        }
+        reader.each_element(document["trace"], "/trace",
+                            [&](const Json& ref, const std::string& where) {
+                                scenario.trace.push_back(reader.reference(ref, where));
+                                simvars.read(scenario.trace.back(), where);
+                            });
     }
     return scenario;
 }

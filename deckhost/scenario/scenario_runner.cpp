@@ -450,19 +450,9 @@ void print_report(const RunReport& report, std::ostream& out) {
 }
 
 void write_trace_csv(const RunReport& report, std::ostream& out) {
-    auto field = [](const std::string& text) {
-        std::string quoted = "\"";
-        for (char c : text) {
-            quoted += c;
-            if (c == '"') {
-                quoted += '"';
-            }
-        }
-        return quoted + "\"";
-    };
     out << "frame,time";
     for (const std::string& column : report.trace.columns) {
-        out << "," << field(column);
+        out << "," << enclose(column, '"');
     }
     out << "\n";
     for (const std::vector<double>& row : report.trace.rows) {

@@ -155,4 +155,15 @@ std::string quote(std::string_view text) {
     return "\"" + printable(text) + "\"";
 }
 
+std::string enclose(std::string_view text, char mark) {
+    std::string out(1, mark);
+    for (char c : text) {
+        out += c;
+        if (c == mark) {
+            out += mark;
+        }
+    }
+    return out + mark;
+}
+
 }  // namespace deckhost

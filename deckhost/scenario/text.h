@@ -35,6 +35,9 @@ std::string or_list(const std::vector<std::string>& items);
 std::string printable(std::string_view text);
 // The text in double quotes, made printable.
 std::string quote(std::string_view text);
+// The text between two `mark`s, each `mark` inside written twice: a CSV
+// field ("), a gnuplot string (').
+std::string enclose(std::string_view text, char mark);
 
 // A fixed set of names, each standing for a value: the offset types, the
 // kinds of fault, the event-delivery modes...
