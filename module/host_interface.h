@@ -30,6 +30,15 @@ enum : int32_t {
     PANEL_SERVICE_DISCONNECT = 15,
 };
 
+// Host module variables that the module reads with lookup_var. The value
+// field of the record holds a 64-bit float for the attitude and a 32-bit
+// word in its low half for the ADF words.
+enum : int32_t {
+    ATTITUDE_MODULE_VAR = 77,       // the aircraft's attitude angle, degrees; a 64-bit float
+    ADF_FREQUENCY_MODULE_VAR = 16,  // ADF frequency: three BCD digits of kHz
+    ADF_EXTENDED_MODULE_VAR = 18,   // ADF extension: thousands flag and tenths digit
+};
+
 // Id of the host component whose services the module imports.
 enum : uint32_t { PANELS_COMPONENT_ID = 0x0F };
 

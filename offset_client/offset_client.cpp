@@ -15,6 +15,7 @@
 
 #include <string.h>
 
+#include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
 #include "platform/win32.h"
 
@@ -76,7 +77,8 @@ static void offset_forget_connection() {
 static HWND offset_find_server() {
     const DWORD own_process = GetCurrentProcessId();
     HWND window = nullptr;
-    while ((window = FindWindowExA(nullptr, window, "UIPCMAIN", nullptr)) != nullptr) {
+    while ((window = FindWindowExA(nullptr, window, OFFSET_SERVER_WINDOW_CLASS, nullptr)) !=
+           nullptr) {
         DWORD owner = 0;
         if (GetWindowThreadProcessId(window, &owner) != 0 && owner == own_process) {
             return window;
@@ -256,12 +258,4 @@ bool offset_open(int32_t sim_id_wanted, uint32_t* result, void* block, uint32_t 
 
 void offset_close() {
     offset_forget_connection();
-}
-
-uint32_t offset_server_version() {
-    return server_version;
-}
-
-uint32_t offset_sim_id() {
-    return sim_id;
 }

@@ -14,8 +14,8 @@ namespace {
 // The handshake words belong to the server: a client writes its announce
 // word to 0x330A, but that is the high half of the word at 0x3308, which
 // must keep reading back as the mark. So no write changes these bytes.
-constexpr uint32_t kHandshakeBegin = offsets::kServerVersion;
-constexpr uint32_t kHandshakeEnd = offsets::kSimId + 4;
+constexpr uint32_t kHandshakeBegin = OFFSET_SERVER_VERSION;
+constexpr uint32_t kHandshakeEnd = OFFSET_SIM_ID + 4;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ OffsetServer::~OffsetServer() = default;
 bool OffsetServer::open_window() {
     if (!absent_ && !window_) {
         window_ = std::make_unique<ServerWindow>(
-            kWindowClass, kExchangeMessage,
+            OFFSET_SERVER_WINDOW_CLASS, OFFSET_EXCHANGE_MSG,
             [this](uint8_t* block, uint32_t record_bytes) -> int32_t {
                 try {
                     return exchange(block, record_bytes);
@@ -60,8 +60,8 @@ void OffsetServer::set_absent(bool absent) {
 
 void OffsetServer::configure(const OffsetServerConfig& config) {
     config_ = config;
-    space_.set_u32(offsets::kServerVersion, config.version);
-    space_.set_u32(offsets::kSimId, (static_cast<uint32_t>(config.mark) << 16) | config.sim_id);
+    space_.set_u32(OFFSET_SERVER_VERSION, config.version);
+    space_.set_u32(OFFSET_SIM_ID, (static_cast<uint32_t>(config.mark) << 16) | config.sim_id);
 }
 
 void OffsetServer::answer_on(uint64_t exchange_number, int32_t answer) {
@@ -90,14 +90,14 @@ int32_t OffsetServer::answer_for(uint64_t exchange_number) const {
     if (answer_from_ && exchange_number >= answer_from_->first) {
         return answer_from_->second;
     }
-    return kAnswerDone;
+    return OFFSET_EXCHANGE_DONE;
 }
 
 int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
     const uint64_t number = ++totals_.exchanges;
     ++frame_.exchanges;
     const int32_t answer = answer_for(number);
-    if (answer != kAnswerDone) {
+    if (answer != OFFSET_EXCHANGE_DONE) {
         return answer;
     }
     if (block == nullptr || !carry_out(block, record_bytes)) {
@@ -122,7 +122,7 @@ int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
             }
         }
     }
-    return kAnswerDone;
+    return OFFSET_EXCHANGE_DONE;
 }
 
 // Checks the whole block first and carries it out only when every record
@@ -169,7 +169,7 @@ bool OffsetServer::carry_out(uint8_t* block, uint32_t record_bytes) {
 }
 
 void OffsetServer::store(uint32_t offset, const uint8_t* data, uint32_t size) {
-    if (offset == offsets::kClientAnnounce && size == 2) {
+    if (offset == OFFSET_CLIENT_ANNOUNCE && size == 2) {
         announced_word_ = offset_load_u16(data);
     }
     const uint32_t end = offset + size;

@@ -1,6 +1,6 @@
 // deckhost's offset server: the stand-in for the simulator component that
-// exposes simulator state as numbered offsets. It owns a window of class
-// "UIPCMAIN" and carries out the request blocks that the module's offset
+// exposes simulator state as numbered offsets. It owns a window of the
+// server's class and carries out the request blocks that the module's offset
 // client sends to it, in place, against a 64 KiB offset space.
 //
 // Besides the plain server it has the faults a real one can show, so that
@@ -17,15 +17,16 @@
 #include <utility>
 
 #include "deckhost/offset/offset_space.h"
+#include "offset_client/offset_protocol.h"
 
 namespace deckhost {
 
 class ServerWindow;
 
 struct OffsetServerConfig {
-    uint32_t version = 0x19980005;  // at 0x3304
-    uint16_t mark = 0xFADE;         // high half of 0x3308
-    uint16_t sim_id = 8;            // low half of 0x3308
+    uint32_t version = SERVER_VERSION_MIN;  // at OFFSET_SERVER_VERSION
+    uint16_t mark = SIM_ID_MARK;            // high half of the word at OFFSET_SIM_ID
+    uint16_t sim_id = SIM_ID_DEFAULT;       // its low half
 };
 
 // What the server carried out. Exchanges count every message received,
@@ -38,10 +39,6 @@ struct OffsetCounts {
 
 class OffsetServer {
   public:
-    static constexpr const char* kWindowClass = "UIPCMAIN";
-    static constexpr uint32_t kExchangeMessage = 0x482;
-    static constexpr int32_t kAnswerDone = 1;
-
     // Called after each write record has been stored, with the record's
     // offset and size; the aircraft model reacts to the offsets it knows.
     using WriteObserver = std::function<void(uint32_t offset, uint32_t size)>;

@@ -7,30 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "offset_client/offset_client.h"
-#include "offset_client/server_offsets.h"
-
 namespace deckhost {
-
-// The offsets whose meaning the module and the aircraft model rely on, by
-// the names deckhost gives them; the values are the module's own.
-namespace offsets {
-inline constexpr uint32_t kServerVersion = OFFSET_SERVER_VERSION;  // u32
-inline constexpr uint32_t kSimId = OFFSET_SIM_ID;  // u32: mark in the high half, id in the low
-inline constexpr uint32_t kClientAnnounce = OFFSET_CLIENT_ANNOUNCE;  // u16 written at open
-inline constexpr uint32_t kAcceleration = OFFSET_ACCELERATION;       // f64, ft/s^2
-inline constexpr uint32_t kAttitude = OFFSET_ATTITUDE;               // s32, 2^32 = 360 degrees
-// Tank levels: s32 with TANK_FULL_SCALE = 100 %.
-inline constexpr uint32_t kTankCentre = OFFSET_TANK_CENTRE;
-inline constexpr uint32_t kTankLeftMain = OFFSET_TANK_MAIN_1;
-inline constexpr uint32_t kTankLeftAux = OFFSET_TANK_AUX_1;
-inline constexpr uint32_t kTankLeftTip = OFFSET_TANK_TIP_1;
-inline constexpr uint32_t kTankRightMain = OFFSET_TANK_MAIN_2;
-inline constexpr uint32_t kTankRightAux = OFFSET_TANK_AUX_2;
-inline constexpr uint32_t kTankRightTip = OFFSET_TANK_TIP_2;
-inline constexpr uint32_t kTankExt1 = OFFSET_TANK_EXT_1;
-inline constexpr uint32_t kTankExt2 = OFFSET_TANK_EXT_2;
-}  // namespace offsets
 
 class OffsetSpace {
   public:

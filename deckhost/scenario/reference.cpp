@@ -144,8 +144,8 @@ Reference parse_module_var(std::string_view body, Reference ref) {
     if (colon != std::string_view::npos) {
         ref.module_var_type = kModuleVarTypes.choose<ReferenceError>(trim(body.substr(colon + 1)));
     }
-    if (ref.module_var == ModuleVariables::ATTITUDE && ref.module_var_type != ModuleVarType::f64) {
-        throw ReferenceError("module variable 77, the attitude, is a f64");
+    if (const auto refused = ModuleVariables::type_refused(ref.module_var, ref.module_var_type)) {
+        throw ReferenceError(*refused);
     }
     ref.kind = ReferenceKind::module_var;
     return ref;
@@ -181,11 +181,11 @@ Reference parse_tank(std::string_view body, Reference ref) {
 
 const std::vector<TankKind>& tank_kinds() {
     static const std::vector<TankKind> kinds = {
-        {"MAIN", {offsets::kTankLeftMain, offsets::kTankRightMain}},
-        {"CENTRE", {offsets::kTankCentre}},
-        {"AUX", {offsets::kTankLeftAux, offsets::kTankRightAux}},
-        {"TIP", {offsets::kTankLeftTip, offsets::kTankRightTip}},
-        {"EXT", {offsets::kTankExt1, offsets::kTankExt2}},
+        {"MAIN", {OFFSET_TANK_MAIN_1, OFFSET_TANK_MAIN_2}},
+        {"CENTRE", {OFFSET_TANK_CENTRE}},
+        {"AUX", {OFFSET_TANK_AUX_1, OFFSET_TANK_AUX_2}},
+        {"TIP", {OFFSET_TANK_TIP_1, OFFSET_TANK_TIP_2}},
+        {"EXT", {OFFSET_TANK_EXT_1, OFFSET_TANK_EXT_2}},
     };
     return kinds;
 }

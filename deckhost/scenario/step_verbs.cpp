@@ -103,7 +103,7 @@ StepAction read_fault(const StepInput& in) {
     if (in.has("answer")) {
         fault.answer = static_cast<int32_t>(
             r.integer(in.step["answer"], in.place("answer"), INT32_MIN, INT32_MAX));
-        if (fault.answer == OffsetServer::kAnswerDone) {
+        if (fault.answer == OFFSET_EXCHANGE_DONE) {
             r.fail(in.place("answer"), "1 is the answer of a good exchange, not a fault");
         }
     }

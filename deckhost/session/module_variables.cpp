@@ -61,15 +61,22 @@ double ModuleVariables::Value::as_double() const {
 }
 
 ModuleVariables::ModuleVariables(AircraftState& aircraft) : aircraft_(aircraft) {
-    values_[ADF_FREQUENCY] = make_value(ModuleVarType::u32, 0x0345);
-    values_[ADF_EXTENDED] = make_value(ModuleVarType::u32, 0);
+    values_[ADF_FREQUENCY_MODULE_VAR] = make_value(ModuleVarType::u32, 0x0345);  // 345 kHz
+    values_[ADF_EXTENDED_MODULE_VAR] = make_value(ModuleVarType::u32, 0);
+}
+
+std::optional<std::string> ModuleVariables::type_refused(int32_t id, ModuleVarType type) {
+    if (id == ATTITUDE_MODULE_VAR && type != ModuleVarType::f64) {
+        return "module variable " + std::to_string(id) + ", the attitude, is a f64";
+    }
+    return std::nullopt;
 }
 
 void ModuleVariables::set(int32_t id, ModuleVarType type, double value) {
-    if (id == ATTITUDE) {
-        if (type != ModuleVarType::f64) {
-            throw std::invalid_argument("module variable 77, the attitude, is a f64");
-        }
+    if (const auto refused = type_refused(id, type)) {
+        throw std::invalid_argument(*refused);
+    }
+    if (id == ATTITUDE_MODULE_VAR) {
         aircraft_.set_attitude(value);
         return;
     }
@@ -77,7 +84,7 @@ void ModuleVariables::set(int32_t id, ModuleVarType type, double value) {
 }
 
 std::optional<ModuleVariables::Value> ModuleVariables::get(int32_t id) const {
-    if (id == ATTITUDE) {
+    if (id == ATTITUDE_MODULE_VAR) {
         return make_value(ModuleVarType::f64, aircraft_.attitude());
     }
     auto found = values_.find(id);

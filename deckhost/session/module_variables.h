@@ -1,11 +1,13 @@
-// The host's module variables that lookup_var reads: the attitude angle (77)
-// from the aircraft, the ADF words (16 and 18) and any other id that a
-// scenario sets. Each variable has a type, as the host's record carries one.
+// The host's module variables that lookup_var reads: the attitude angle
+// (ATTITUDE_MODULE_VAR) from the aircraft, the ADF words and any other id
+// that a scenario sets. Each variable has a type, as the host's record
+// carries one.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "deckhost/world/aircraft_state.h"
 #include "module/host_interface.h"
@@ -16,10 +18,6 @@ enum class ModuleVarType : int32_t { u32 = 1, s32 = 2, f64 = 3 };
 
 class ModuleVariables {
   public:
-    static constexpr int32_t ATTITUDE = 77;       // f64, degrees
-    static constexpr int32_t ADF_FREQUENCY = 16;  // u32, BCD kHz: 345 kHz
-    static constexpr int32_t ADF_EXTENDED = 18;   // u32: thousands flag and tenths
-
     struct Value {
         ModuleVarType type;
         uint8_t bytes[8];  // the record's value field, little-endian
@@ -29,8 +27,12 @@ class ModuleVariables {
 
     explicit ModuleVariables(AircraftState& aircraft);
 
-    // Setting 77 sets the aircraft's attitude, and only as f64.
-    // Throws std::invalid_argument for another type on 77.
+    // Why a variable cannot have the given type, where the host fixes one
+    // (the attitude is a f64); nothing when it can.
+    static std::optional<std::string> type_refused(int32_t id, ModuleVarType type);
+
+    // Setting the attitude sets the aircraft's. Throws std::invalid_argument
+    // for a type that type_refused refuses.
     void set(int32_t id, ModuleVarType type, double value);
 
     std::optional<Value> get(int32_t id) const;

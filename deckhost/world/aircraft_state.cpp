@@ -3,6 +3,7 @@
 #include "deckhost/world/aircraft_state.h"
 
 #include "deckhost/offset/offset_space.h"
+#include "offset_client/server_offsets.h"
 
 namespace deckhost {
 
@@ -24,11 +25,11 @@ double AircraftState::attitude_from_offset(int32_t value) {
 
 void AircraftState::on_offset_write(uint32_t offset, uint32_t size, const OffsetSpace& space,
                                     bool attitude_frozen) {
-    if (touches(offset, size, offsets::kAcceleration, 8)) {
-        acceleration_ = space.f64(offsets::kAcceleration);
+    if (touches(offset, size, OFFSET_ACCELERATION, 8)) {
+        acceleration_ = space.f64(OFFSET_ACCELERATION);
     }
-    if (attitude_frozen && touches(offset, size, offsets::kAttitude, 4)) {
-        attitude_ = attitude_from_offset(space.s32(offsets::kAttitude));
+    if (attitude_frozen && touches(offset, size, OFFSET_ATTITUDE, 4)) {
+        attitude_ = attitude_from_offset(space.s32(OFFSET_ATTITUDE));
     }
 }
 

@@ -9,13 +9,14 @@
 #include "deckhost/offset/offset_server.h"
 #include "deckhost/offset/window_shim.h"
 #include "offset_client/offset_client.h"
+#include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
+#include "offset_client/server_offsets.h"
 
 namespace {
 
 using deckhost::OffsetServer;
 using deckhost::OffsetServerConfig;
-namespace offsets = deckhost::offsets;
 namespace shim = deckhost::window_shim;
 
 uint32_t address_of(const void* pointer) {
@@ -68,8 +69,8 @@ class OffsetClientOpen : public OffsetClient {
     void SetUp() override {
         server.open_window();
         ASSERT_TRUE(open()) << "result " << result;
-        server.space().set_s32(offsets::kTankExt1, 0x400000);
-        server.space().set_f64(offsets::kAcceleration, -12.5);
+        server.space().set_s32(OFFSET_TANK_EXT_1, 0x400000);
+        server.space().set_f64(OFFSET_ACCELERATION, -12.5);
     }
 };
 
@@ -99,8 +100,9 @@ TEST_F(OffsetClient, HandshakeSendsTwoReadsAndTheAnnounceWordInOneMessage) {
     EXPECT_EQ(offset_load_u32(b + 58), RECORD_END);
 
     EXPECT_EQ(server.announced_word(), 1200);
-    EXPECT_EQ(offset_server_version(), 0x19980005u);
-    EXPECT_EQ(offset_sim_id(), 8u);
+    // The server's answer, as the two reads received it.
+    EXPECT_EQ(offset_load_u32(block + 20), 0x19980005u);
+    EXPECT_EQ(offset_load_u32(block + 40), 0xFADE0008u);
 }
 
 TEST_F(OffsetClient, RecordsArePackedByteForByteWithoutPadding) {
@@ -110,8 +112,8 @@ TEST_F(OffsetClient, RecordsArePackedByteForByteWithoutPadding) {
     const double acceleration = 3.25;
     uint8_t odd[3] = {0xA1, 0xB2, 0xC3};
     ASSERT_TRUE(offset_write(0x0100, 3, odd, &result));
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
-    ASSERT_TRUE(offset_write(offsets::kAcceleration, 8, &acceleration, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    ASSERT_TRUE(offset_write(OFFSET_ACCELERATION, 8, &acceleration, &result));
     ASSERT_TRUE(process());
 
     ASSERT_EQ(spy.received.size(), 2u);
@@ -121,12 +123,12 @@ TEST_F(OffsetClient, RecordsArePackedByteForByteWithoutPadding) {
     const uint8_t expected_write[] = {2, 0, 0, 0, 0x00, 0x01, 0, 0, 3, 0, 0, 0, 0xA1, 0xB2, 0xC3};
     EXPECT_EQ(std::memcmp(b + 4, expected_write, sizeof expected_write), 0);
     EXPECT_EQ(offset_load_u32(b + 19), RECORD_READ);  // starts at an odd byte
-    EXPECT_EQ(offset_load_u32(b + 23), offsets::kTankExt1);
+    EXPECT_EQ(offset_load_u32(b + 23), OFFSET_TANK_EXT_1);
     EXPECT_EQ(offset_load_u32(b + 27), 4u);
     EXPECT_EQ(offset_load_u32(b + 31), address_of(&level));
     EXPECT_EQ(offset_load_u32(b + 35), 0u);  // a zeroed data area
     EXPECT_EQ(offset_load_u32(b + 39), RECORD_WRITE);
-    EXPECT_EQ(offset_load_u32(b + 43), offsets::kAcceleration);
+    EXPECT_EQ(offset_load_u32(b + 43), OFFSET_ACCELERATION);
     EXPECT_EQ(offset_load_u32(b + 47), 8u);
     EXPECT_EQ(std::memcmp(b + 51, &acceleration, 8), 0);
     EXPECT_EQ(offset_load_u32(b + 59), RECORD_END);
@@ -175,7 +177,7 @@ TEST_F(OffsetClient, OpenAgainstEachServerAndBlockSize) {
         EXPECT_EQ(each.totals().exchanges, c.exchanges);
         uint32_t probe = 0xDEADBEEF;
         int32_t level = 0;
-        offset_read(offsets::kTankExt1, 4, &level, &probe);
+        offset_read(OFFSET_TANK_EXT_1, 4, &level, &probe);
         EXPECT_EQ(probe, opened ? OFFSET_OK : OFFSET_ERR_NOT_OPEN);  // failures leave it closed
         offset_close();
     }
@@ -186,8 +188,7 @@ TEST_F(OffsetClient, RequestedSimulatorIsComparedWithTheMarkCleared) {
     server.open_window();
     EXPECT_FALSE(open(8));
     EXPECT_EQ(result, OFFSET_ERR_WRONG_SIM);
-    EXPECT_EQ(offset_sim_id(), 7u);
-    EXPECT_TRUE(open(7));
+    EXPECT_TRUE(open(7));  // 0xFADE0007 is taken as simulator 7
 }
 
 TEST_F(OffsetClient, NullBlockIsRefused) {
@@ -225,7 +226,7 @@ TEST_F(OffsetClient, WindowsOfOtherProcessesArePassedOver) {
     EXPECT_TRUE(open());
     EXPECT_EQ(server.totals().exchanges, 1u);
     int32_t level = 0;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_TRUE(process());
     EXPECT_EQ(server.totals().exchanges, 2u);
     EXPECT_EQ(foreign_messages, 0);
@@ -250,7 +251,7 @@ TEST_F(OffsetClientOpen, SecondOpenIsRefusedAndTheFirstBlockStaysInUse) {
     EXPECT_FALSE(offset_open(8, &result, other, sizeof other));
     EXPECT_EQ(result, OFFSET_ERR_ALREADY_OPEN);
     int32_t level = 0;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     ASSERT_TRUE(process());
     EXPECT_EQ(level, 0x400000);
     EXPECT_EQ(offset_load_u32(block + 4), RECORD_READ);
@@ -260,8 +261,8 @@ TEST_F(OffsetClientOpen, SecondOpenIsRefusedAndTheFirstBlockStaysInUse) {
 TEST_F(OffsetClientOpen, ReadsAreDeliveredOnlyBySuccessfulExchanges) {
     int32_t level = 77;
     double acceleration = 0;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
-    ASSERT_TRUE(offset_read(offsets::kAcceleration, 8, &acceleration, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_ACCELERATION, 8, &acceleration, &result));
     EXPECT_EQ(level, 77);  // nothing before the exchange
 
     server.answer_on(server.next_exchange(), 2);
@@ -272,8 +273,8 @@ TEST_F(OffsetClientOpen, ReadsAreDeliveredOnlyBySuccessfulExchanges) {
     // The failed exchange used the queue up; the connection stays open.
     EXPECT_FALSE(process());
     EXPECT_EQ(result, OFFSET_ERR_NOTHING_QUEUED);
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
-    ASSERT_TRUE(offset_read(offsets::kAcceleration, 8, &acceleration, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_ACCELERATION, 8, &acceleration, &result));
     EXPECT_TRUE(process());
     EXPECT_EQ(result, OFFSET_OK);
     EXPECT_EQ(level, 0x400000);
@@ -282,10 +283,10 @@ TEST_F(OffsetClientOpen, ReadsAreDeliveredOnlyBySuccessfulExchanges) {
 
 TEST_F(OffsetClientOpen, WriteCarriesTheSourceAsItWasWhenQueued) {
     int32_t level = 0x123456;
-    ASSERT_TRUE(offset_write(offsets::kTankExt2, 4, &level, &result));
+    ASSERT_TRUE(offset_write(OFFSET_TANK_EXT_2, 4, &level, &result));
     level = 0;
     ASSERT_TRUE(process());
-    EXPECT_EQ(server.space().s32(offsets::kTankExt2), 0x123456);
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_2), 0x123456);
 }
 
 TEST_F(OffsetClientOpen, NothingQueuedSendsNoMessage) {
@@ -297,13 +298,13 @@ TEST_F(OffsetClientOpen, NothingQueuedSendsNoMessage) {
 
 TEST_F(OffsetClientOpen, CloseDropsQueuedRecordsAndEndsEveryOperation) {
     int32_t level = 0;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     offset_close();
-    EXPECT_FALSE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_FALSE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
-    EXPECT_FALSE(offset_read_prefilled(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_FALSE(offset_read_prefilled(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
-    EXPECT_FALSE(offset_write(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_FALSE(offset_write(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
     EXPECT_FALSE(process());
     EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
@@ -320,12 +321,12 @@ TEST_F(OffsetClientOpen, CloseDropsQueuedRecordsAndEndsEveryOperation) {
 TEST_F(OffsetClientOpen, WindowGoneAfterOpenFailsEveryExchange) {
     server.close_window();
     int32_t level = 5;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_FALSE(process());
     EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
 
     server.open_window();
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_FALSE(process());
     EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
     EXPECT_EQ(level, 5);
@@ -334,7 +335,7 @@ TEST_F(OffsetClientOpen, WindowGoneAfterOpenFailsEveryExchange) {
     EXPECT_EQ(result, OFFSET_ERR_ALREADY_OPEN);
     offset_close();
     EXPECT_TRUE(open());
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_TRUE(process());
     EXPECT_EQ(level, 0x400000);
 }
@@ -386,7 +387,7 @@ TEST_F(OffsetClient, RoomRule) {
 TEST_F(OffsetClientOpen, RefusedRecordKeepsTheRecordsBeforeIt) {
     int32_t level = 0;
     uint8_t data[100] = {};
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_FALSE(offset_write(0, 100, data, &result));
     EXPECT_EQ(result, OFFSET_ERR_NO_ROOM);
     ASSERT_TRUE(process());
@@ -399,11 +400,11 @@ TEST_F(OffsetClient, NullDestinationsAndEmptyRecords) {
     SpyWindow spy(server);
     ASSERT_TRUE(open());
     int32_t level = 0x11223344;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, nullptr, &result));
-    ASSERT_TRUE(offset_read_prefilled(offsets::kTankExt1, 4, nullptr, &result));
-    ASSERT_TRUE(offset_read_prefilled(offsets::kTankExt2, 4, &level, &result));
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 0, &level, &result));
-    ASSERT_TRUE(offset_write(offsets::kTankExt1, 0, nullptr, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, nullptr, &result));
+    ASSERT_TRUE(offset_read_prefilled(OFFSET_TANK_EXT_1, 4, nullptr, &result));
+    ASSERT_TRUE(offset_read_prefilled(OFFSET_TANK_EXT_2, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 0, &level, &result));
+    ASSERT_TRUE(offset_write(OFFSET_TANK_EXT_1, 0, nullptr, &result));
     ASSERT_TRUE(process());
 
     const Received& sent = spy.received.back();
@@ -449,8 +450,8 @@ const DamageCase kDamageCases[] = {
 
 TEST_F(OffsetClient, DamagedHeaderEndsTheWalk) {
     server.open_window();
-    server.space().set_s32(offsets::kTankExt1, 0x400000);
-    server.space().set_s32(offsets::kTankExt2, 0x200000);
+    server.space().set_s32(OFFSET_TANK_EXT_1, 0x400000);
+    server.space().set_s32(OFFSET_TANK_EXT_2, 0x200000);
     for (const DamageCase& c : kDamageCases) {
         SCOPED_TRACE(c.what);
         std::memset(block, 0, sizeof block);
@@ -461,9 +462,9 @@ TEST_F(OffsetClient, DamagedHeaderEndsTheWalk) {
         // A write whose data starts with an address: made a read, its data
         // would be taken for a destination.
         const uint32_t forged[2] = {address_of(&canary), 4};
-        ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &first, &result));
+        ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &first, &result));
         ASSERT_TRUE(offset_write(0x0200, 8, forged, &result));
-        ASSERT_TRUE(offset_read(offsets::kTankExt2, 4, &last, &result));
+        ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_2, 4, &last, &result));
         server.damage_record(server.next_exchange(), c.record_index, c.field, c.value);
         EXPECT_TRUE(process());
         EXPECT_EQ(first, c.first_delivered ? 0x400000 : -1);
@@ -475,7 +476,7 @@ TEST_F(OffsetClient, DamagedHeaderEndsTheWalk) {
 
 TEST_F(OffsetClientOpen, UnknownKindIsClearedInTheBlock) {
     int32_t level = -1;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     server.damage_record(server.next_exchange(), 0, OffsetServer::RecordField::Kind, 9);
     EXPECT_TRUE(process());
     EXPECT_EQ(level, -1);
@@ -484,11 +485,11 @@ TEST_F(OffsetClientOpen, UnknownKindIsClearedInTheBlock) {
 
 TEST_F(OffsetClientOpen, DamageLastsOneExchange) {
     int32_t level = -1;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     server.damage_record(server.next_exchange(), 0, OffsetServer::RecordField::Size, 1000);
     ASSERT_TRUE(process());
     EXPECT_EQ(level, -1);
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     ASSERT_TRUE(process());
     EXPECT_EQ(level, 0x400000);
 }

@@ -10,14 +10,15 @@
 
 #include "deckhost/offset/offset_server.h"
 #include "deckhost/offset/window_shim.h"
+#include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
+#include "offset_client/server_offsets.h"
 
 namespace {
 
 using deckhost::OffsetServer;
 using deckhost::OffsetServerConfig;
 using deckhost::OffsetSpace;
-namespace offsets = deckhost::offsets;
 namespace shim = deckhost::window_shim;
 
 // Builds request blocks by hand, as a client would.
@@ -76,26 +77,26 @@ std::vector<uint8_t> bytes_of(uint16_t word) {
 
 TEST(OffsetServer, HandshakeWordsComeFromTheConfiguration) {
     OffsetServer server;
-    EXPECT_EQ(server.space().u32(offsets::kServerVersion), 0x19980005u);
-    EXPECT_EQ(server.space().u32(offsets::kSimId), 0xFADE0008u);
+    EXPECT_EQ(server.space().u32(OFFSET_SERVER_VERSION), 0x19980005u);
+    EXPECT_EQ(server.space().u32(OFFSET_SIM_ID), 0xFADE0008u);
     server.configure({0x19980004, 0xBEEF, 7});
-    EXPECT_EQ(server.space().u32(offsets::kServerVersion), 0x19980004u);
-    EXPECT_EQ(server.space().u32(offsets::kSimId), 0xBEEF0007u);
+    EXPECT_EQ(server.space().u32(OFFSET_SERVER_VERSION), 0x19980004u);
+    EXPECT_EQ(server.space().u32(OFFSET_SIM_ID), 0xBEEF0007u);
 }
 
 TEST(OffsetServer, ReadsFillDataAreasAndWritesStoreBytes) {
     OffsetServer server;
-    server.space().set_s32(offsets::kTankExt1, -838860);
+    server.space().set_s32(OFFSET_TANK_EXT_1, -838860);
     BlockBuilder request;
-    const std::size_t level = request.read(offsets::kTankExt1, 4);
-    request.write_u32(offsets::kTankLeftTip, 0x800000);
-    const std::size_t version = request.read(offsets::kServerVersion, 4);
+    const std::size_t level = request.read(OFFSET_TANK_EXT_1, 4);
+    request.write_u32(OFFSET_TANK_TIP_1, 0x800000);
+    const std::size_t version = request.read(OFFSET_SERVER_VERSION, 4);
     uint8_t* block = request.finish();
 
     EXPECT_EQ(server.exchange(block, request.record_bytes()), 1);
     EXPECT_EQ(static_cast<int32_t>(offset_load_u32(block + level)), -838860);
     EXPECT_EQ(offset_load_u32(block + version), 0x19980005u);
-    EXPECT_EQ(server.space().s32(offsets::kTankLeftTip), 0x800000);
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_TIP_1), 0x800000);
     EXPECT_EQ(offset_load_u32(block + 4), RECORD_READ);  // headers untouched
 }
 
@@ -104,12 +105,12 @@ TEST(OffsetServer, ReadsFillDataAreasAndWritesStoreBytes) {
 TEST(OffsetServer, AnnounceWordLeavesTheMarkInPlace) {
     OffsetServer server;
     BlockBuilder request;
-    request.write(offsets::kClientAnnounce, bytes_of(1200));
+    request.write(OFFSET_CLIENT_ANNOUNCE, bytes_of(1200));
     request.write(0x3300, std::vector<uint8_t>(16, 0xEE));  // across all the handshake words
     EXPECT_EQ(server.exchange(request.finish(), request.record_bytes()), 1);
     EXPECT_EQ(server.announced_word(), 1200);
-    EXPECT_EQ(server.space().u32(offsets::kSimId), 0xFADE0008u);
-    EXPECT_EQ(server.space().u32(offsets::kServerVersion), 0x19980005u);
+    EXPECT_EQ(server.space().u32(OFFSET_SIM_ID), 0xFADE0008u);
+    EXPECT_EQ(server.space().u32(OFFSET_SERVER_VERSION), 0x19980005u);
     EXPECT_EQ(server.space().u32(0x3300), 0xEEEEEEEEu);
     EXPECT_EQ(server.space().u32(0x330C), 0xEEEEEEEEu);
 }
@@ -122,24 +123,24 @@ TEST(OffsetServer, ObserverSeesEachWriteAfterItIsStored) {
         seen.emplace_back(offset, server.space().s32(offset));
     });
     BlockBuilder request;
-    request.write_u32(offsets::kTankExt1, 100);
-    request.read(offsets::kTankExt1, 4);
-    request.write_u32(offsets::kAttitude, 0x10000000);
+    request.write_u32(OFFSET_TANK_EXT_1, 100);
+    request.read(OFFSET_TANK_EXT_1, 4);
+    request.write_u32(OFFSET_ATTITUDE, 0x10000000);
     server.exchange(request.finish(), request.record_bytes());
-    const std::vector<std::pair<uint32_t, int32_t>> expected = {{offsets::kTankExt1, 100},
-                                                                {offsets::kAttitude, 0x10000000}};
+    const std::vector<std::pair<uint32_t, int32_t>> expected = {{OFFSET_TANK_EXT_1, 100},
+                                                                {OFFSET_ATTITUDE, 0x10000000}};
     EXPECT_EQ(seen, expected);
 }
 
 TEST(OffsetServer, EndWordEndsTheBlockEarly) {
     OffsetServer server;
     BlockBuilder request;
-    request.write_u32(offsets::kTankExt1, 1);
+    request.write_u32(OFFSET_TANK_EXT_1, 1);
     request.put(RECORD_END);
-    request.write_u32(offsets::kTankExt2, 2);
+    request.write_u32(OFFSET_TANK_EXT_2, 2);
     EXPECT_EQ(server.exchange(request.finish(), request.record_bytes()), 1);
-    EXPECT_EQ(server.space().s32(offsets::kTankExt1), 1);
-    EXPECT_EQ(server.space().s32(offsets::kTankExt2), 0);
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_1), 1);
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_2), 0);
 }
 
 // A malformed block is refused whole: the write before the bad record is
@@ -152,9 +153,9 @@ struct MalformedCase {
 
 const MalformedCase kMalformed[] = {
     {"unknown kind", [](BlockBuilder& b) { b.put(3); }, 0},
-    {"read past the records", [](BlockBuilder& b) { b.read(offsets::kTankExt2, 4); }, 1},
-    {"write past the records", [](BlockBuilder& b) { b.write_u32(offsets::kTankExt2, 1); }, 2},
-    {"header cut short", [](BlockBuilder& b) { b.read(offsets::kTankExt2, 0); }, 4},
+    {"read past the records", [](BlockBuilder& b) { b.read(OFFSET_TANK_EXT_2, 4); }, 1},
+    {"write past the records", [](BlockBuilder& b) { b.write_u32(OFFSET_TANK_EXT_2, 1); }, 2},
+    {"header cut short", [](BlockBuilder& b) { b.read(OFFSET_TANK_EXT_2, 0); }, 4},
     {"offset outside the space", [](BlockBuilder& b) { b.read(0xFFFE, 4); }, 0},
     {"size outside the space",
      [](BlockBuilder& b) { b.write(0x10, std::vector<uint8_t>(0x10000)); }, 0},
@@ -166,11 +167,11 @@ TEST(OffsetServer, MalformedBlockIsRefusedWhole) {
         SCOPED_TRACE(c.what);
         OffsetServer server;
         BlockBuilder request;
-        request.write_u32(offsets::kTankExt1, 42);
+        request.write_u32(OFFSET_TANK_EXT_1, 42);
         c.add(request);
         const uint32_t length = request.record_bytes() - c.shorten;
         EXPECT_EQ(server.exchange(request.finish(), length), 0);
-        EXPECT_EQ(server.space().s32(offsets::kTankExt1), 0);
+        EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_1), 0);
         EXPECT_EQ(server.frame().writes, 0u);
         EXPECT_EQ(server.frame().exchanges, 1u);
     }
@@ -181,10 +182,10 @@ TEST(OffsetServer, CountsPerFrameAndInAll) {
     auto send = [&](int reads, int writes) {
         BlockBuilder request;
         for (int i = 0; i < reads; ++i) {
-            request.read(offsets::kTankExt1, 4);
+            request.read(OFFSET_TANK_EXT_1, 4);
         }
         for (int i = 0; i < writes; ++i) {
-            request.write_u32(offsets::kTankExt1, 0);
+            request.write_u32(OFFSET_TANK_EXT_1, 0);
         }
         return server.exchange(request.finish(), request.record_bytes());
     };
@@ -229,12 +230,12 @@ TEST(OffsetServer, DamageOverwritesTheChosenHeaderAfterCarryingOut) {
     server.damage_record(2, 2, OffsetServer::RecordField::Size, 0xFFFFFFF0);
     for (int n = 1; n <= 3; ++n) {
         BlockBuilder request;
-        request.read(offsets::kTankExt1, 4);
-        request.write_u32(offsets::kTankExt2, 5);
-        request.read(offsets::kTankExt2, 4);
+        request.read(OFFSET_TANK_EXT_1, 4);
+        request.write_u32(OFFSET_TANK_EXT_2, 5);
+        request.read(OFFSET_TANK_EXT_2, 4);
         uint8_t* block = request.finish();
         EXPECT_EQ(server.exchange(block, request.record_bytes()), 1);
-        EXPECT_EQ(server.space().s32(offsets::kTankExt2), 5);
+        EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_2), 5);
         EXPECT_EQ(offset_load_u32(block + 4 + 20), n == 2 ? 7u : RECORD_WRITE) << n;
         EXPECT_EQ(offset_load_u32(block + 4 + 20 + 16 + 8), n == 2 ? 0xFFFFFFF0u : 4u) << n;
     }
@@ -251,19 +252,19 @@ TEST(OffsetServer, WindowIsFoundOnlyWhileOpen) {
     EXPECT_EQ(owner, GetCurrentProcessId());
 
     BlockBuilder request;
-    request.write_u32(offsets::kTankExt1, 9);
+    request.write_u32(OFFSET_TANK_EXT_1, 9);
     uint8_t* block = request.finish();
-    EXPECT_EQ(SendMessageA(window, OffsetServer::kExchangeMessage, request.record_bytes(),
+    EXPECT_EQ(SendMessageA(window, OFFSET_EXCHANGE_MSG, request.record_bytes(),
                            reinterpret_cast<LPARAM>(block)),
               1);
-    EXPECT_EQ(server.space().s32(offsets::kTankExt1), 9);
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_1), 9);
     EXPECT_EQ(SendMessageA(window, 0x400, request.record_bytes(), reinterpret_cast<LPARAM>(block)),
               0);  // other messages are not exchanges
     EXPECT_EQ(server.totals().exchanges, 1u);
 
     server.close_window();
     EXPECT_EQ(FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr), nullptr);
-    EXPECT_EQ(SendMessageA(window, OffsetServer::kExchangeMessage, request.record_bytes(),
+    EXPECT_EQ(SendMessageA(window, OFFSET_EXCHANGE_MSG, request.record_bytes(),
                            reinterpret_cast<LPARAM>(block)),
               0);
     EXPECT_EQ(GetWindowThreadProcessId(window, &owner), 0u);
@@ -287,9 +288,9 @@ TEST(OffsetServer, ObserverFailureAnswersZeroAndIsKept) {
     server.open_window();
     server.set_write_observer([](uint32_t, uint32_t) { throw std::runtime_error("model failed"); });
     BlockBuilder request;
-    request.write_u32(offsets::kTankExt1, 9);
+    request.write_u32(OFFSET_TANK_EXT_1, 9);
     HWND window = FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr);
-    EXPECT_EQ(SendMessageA(window, OffsetServer::kExchangeMessage, request.record_bytes(),
+    EXPECT_EQ(SendMessageA(window, OFFSET_EXCHANGE_MSG, request.record_bytes(),
                            reinterpret_cast<LPARAM>(request.finish())),
               0);
     std::exception_ptr error = server.take_error();
@@ -300,8 +301,8 @@ TEST(OffsetServer, ObserverFailureAnswersZeroAndIsKept) {
 
 TEST(OffsetSpace, TypedAccessIsLittleEndianAndBounded) {
     OffsetSpace space;
-    space.set_f64(offsets::kAcceleration, -32.5);
-    EXPECT_EQ(space.f64(offsets::kAcceleration), -32.5);
+    space.set_f64(OFFSET_ACCELERATION, -32.5);
+    EXPECT_EQ(space.f64(OFFSET_ACCELERATION), -32.5);
     space.set_u32(0x10, 0x11223344);
     uint8_t bytes[4];
     space.read(0x10, bytes, 4);

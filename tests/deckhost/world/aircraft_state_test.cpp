@@ -4,6 +4,7 @@
 
 #include "deckhost/offset/offset_space.h"
 #include "deckhost/world/aircraft_state.h"
+#include "offset_client/server_offsets.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ using namespace deckhost;
 TEST(AircraftState, AccelerationMovesTheAircraftForItsFrameOnly) {
     OffsetSpace space;
     AircraftState aircraft(0.5);
-    space.set_f64(offsets::kAcceleration, 10.0);
-    aircraft.on_offset_write(offsets::kAcceleration, 8, space, false);
+    space.set_f64(OFFSET_ACCELERATION, 10.0);
+    aircraft.on_offset_write(OFFSET_ACCELERATION, 8, space, false);
     aircraft.advance_frame();
     EXPECT_EQ(aircraft.acceleration(), 10.0);
     EXPECT_EQ(aircraft.speed(), 5.0);
@@ -34,14 +35,14 @@ struct AttitudeWrite {
 
 TEST(AircraftState, AttitudeFollowsTheOffsetOnlyWhileFrozen) {
     const AttitudeWrite kWrites[] = {
-        {offsets::kAttitude, 4, true, -3.8},
-        {offsets::kAttitude, 4, false, 1.0},
-        {offsets::kAttitude - 2, 4, true, -3.8},  // a write that covers part of it
-        {offsets::kAttitude + 4, 4, true, 1.0},   // the next offset
+        {OFFSET_ATTITUDE, 4, true, -3.8},
+        {OFFSET_ATTITUDE, 4, false, 1.0},
+        {OFFSET_ATTITUDE - 2, 4, true, -3.8},  // a write that covers part of it
+        {OFFSET_ATTITUDE + 4, 4, true, 1.0},   // the next offset
     };
     for (const AttitudeWrite& w : kWrites) {
         OffsetSpace space;
-        space.set_s32(offsets::kAttitude, -45335765);  // -3.8 degrees
+        space.set_s32(OFFSET_ATTITUDE, -45335765);  // -3.8 degrees
         AircraftState aircraft;
         aircraft.set_attitude(1.0);
         aircraft.on_offset_write(w.offset, w.size, space, w.frozen);

@@ -1,5 +1,5 @@
 // What each gauge does on the three services its callback acts on. The
-// callback frame (module/gauge_callback.cpp) picks the entry; the gauges'
+// callback frame (gauge_callback.cpp) picks the entry; the gauges'
 // own files fill them in.
 #pragma once
 

@@ -1,4 +1,5 @@
-// The module's single handler of simulator events.
+// The module's single handler of simulator events, registered at module
+// initialisation; its cases live under events/.
 #pragma once
 
 #include <stdint.h>
