@@ -2,7 +2,6 @@
 #include "deckhost/scenario/step_verbs.h"
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 #include "deckhost/script/gauge_script.h"
