@@ -14,6 +14,9 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
+
+#include "deckhost/scenario/text.h"
 
 extern char** environ;
 
@@ -24,14 +27,7 @@ namespace {
 // A gnuplot string literal: inside single quotes only the quote itself is
 // special, and it is written twice.
 std::string gnuplot_string(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') {
-            out += '\'';
-        }
-    }
-    return out + "'";
+    return enclose(text, '\'');
 }
 
 std::string gnuplot_script(const std::vector<std::string>& titles) {
@@ -98,11 +94,20 @@ void plot_trace(const std::filesystem::path& csv, const std::vector<std::string>
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    std::string messages;
+    // gnuplot's messages in one line: its lines joined, without the blank
+    // ones and the caret lines that point into the script.
+    std::vector<std::string> lines;
     {
         std::ifstream log(messages_path);
-        std::getline(log, messages, '\0');
+        for (std::string line; std::getline(log, line);) {
+            const auto first = line.find_first_not_of(" \t\r");
+            if (first != std::string::npos &&
+                line.find_first_not_of(" \t\r^") != std::string::npos) {
+                lines.push_back(line.substr(first, line.find_last_not_of(" \t\r") + 1 - first));
+            }
+        }
     }
+    const std::string messages = join(lines, "; ");
     std::remove(script_path.c_str());
     std::remove(messages_path.c_str());
     if (spawned != 0) {
@@ -110,7 +115,7 @@ void plot_trace(const std::filesystem::path& csv, const std::vector<std::string>
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("gnuplot failed to draw " + png.string() +
-                                 (messages.empty() ? "" : ":\n" + messages));
+                                 (messages.empty() ? "" : ": " + messages));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "deckhost/offset/offset_space.h"
+#include "deckhost/scenario/text.h"
 #include "deckhost/script/units.h"
 #include "deckhost/session/session.h"
 
@@ -28,30 +29,27 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// A whole number in decimal or with a 0x prefix, and nothing else.
-bool parse_unsigned(std::string_view text, uint64_t& out) {
-    text = trim(text);
-    int base = 10;
-    if (starts_with(text, "0x") || starts_with(text, "0X")) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
-    for (char c : text) {
-        if (base == 16 ? !std::isxdigit(static_cast<unsigned char>(c))
-                       : !std::isdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    out = std::strtoull(std::string(text).c_str(), nullptr, base);
-    return true;
+// A whole number in decimal or with a 0x prefix, spaces around it allowed.
+std::optional<uint32_t> number_in(std::string_view text) {
+    return parse_unsigned(trim(text));
 }
 
-std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
+const Choices<OffsetType> kOffsetTypes{"offset type",
+                                       {{"s32", OffsetType::s32},
+                                        {"u32", OffsetType::u32},
+                                        {"f64", OffsetType::f64},
+                                        {"u16", OffsetType::u16}}};
+
+const Choices<ModuleVarType> kModuleVarTypes{
+    "module variable type",
+    {{"f64", ModuleVarType::f64}, {"u32", ModuleVarType::u32}, {"s32", ModuleVarType::s32}}};
+
+const Choices<AircraftQuantity> kAircraftQuantities{
+    "aircraft quantity",
+    {{"speed", AircraftQuantity::speed},
+     {"distance", AircraftQuantity::distance},
+     {"acceleration", AircraftQuantity::acceleration},
+     {"attitude", AircraftQuantity::attitude}}};
 
 uint32_t offset_width(OffsetType type) {
     switch (type) {
@@ -68,6 +66,14 @@ bool whole_in(double value, double low, double high) {
     return std::trunc(value) == value && value >= low && value <= high;
 }
 
+const Unit& known_unit(std::string_view name) {
+    const Unit* unit = find_unit(name);
+    if (unit == nullptr) {
+        throw ReferenceError("unknown unit " + quote(name));
+    }
+    return *unit;
+}
+
 Reference parse_local(std::string_view body, Reference ref) {
     const auto comma = body.find(',');
     ref.name = std::string(trim(body.substr(0, comma)));
@@ -75,10 +81,7 @@ Reference parse_local(std::string_view body, Reference ref) {
         throw ReferenceError("L: reference without a name");
     }
     if (comma != std::string_view::npos) {
-        const std::string_view unit = trim(body.substr(comma + 1));
-        if (find_unit(unit) == nullptr) {
-            throw ReferenceError("unknown unit " + quoted(unit));
-        }
+        known_unit(trim(body.substr(comma + 1)));
     }
     ref.kind = ReferenceKind::local;
     return ref;
@@ -93,37 +96,22 @@ Reference parse_simvar(std::string_view body, Reference ref) {
     const std::string_view unit = trim(body.substr(comma + 1));
     const auto colon = name.rfind(':');
     if (colon != std::string_view::npos) {
-        uint64_t index = 0;
-        if (!parse_unsigned(name.substr(colon + 1), index) || index > 64) {
-            throw ReferenceError("A: index " + quoted(name.substr(colon + 1)) +
+        const auto index = number_in(name.substr(colon + 1));
+        if (!index || *index > 64) {
+            throw ReferenceError("A: index " + quote(name.substr(colon + 1)) +
                                  " is not a number from 0 to 64");
         }
-        ref.index = static_cast<int>(index);
+        ref.index = static_cast<int>(*index);
         name = trim(name.substr(0, colon));
     }
     if (name.empty()) {
         throw ReferenceError("A: reference without a name");
     }
-    const Unit* known = find_unit(unit);
-    if (known == nullptr) {
-        throw ReferenceError("unknown unit " + quoted(unit));
-    }
+    const Unit& known = known_unit(unit);
     ref.name = std::string(name);
-    ref.unit = std::string(known->name);
+    ref.unit = std::string(known.name);
     ref.kind = ReferenceKind::simvar;
     return ref;
-}
-
-OffsetType parse_offset_type(std::string_view text) {
-    if (text == "s32")
-        return OffsetType::s32;
-    if (text == "u32")
-        return OffsetType::u32;
-    if (text == "f64")
-        return OffsetType::f64;
-    if (text == "u16")
-        return OffsetType::u16;
-    throw ReferenceError("unknown offset type " + quoted(text) + " (s32, u32, f64 or u16)");
 }
 
 Reference parse_offset(std::string_view body, Reference ref) {
@@ -131,16 +119,16 @@ Reference parse_offset(std::string_view body, Reference ref) {
     if (colon == std::string_view::npos) {
         throw ReferenceError("offset reference without a type (write offset:0x3070:f64)");
     }
-    uint64_t offset = 0;
-    if (!parse_unsigned(body.substr(0, colon), offset)) {
-        throw ReferenceError("offset " + quoted(body.substr(0, colon)) + " is not a number");
+    const auto offset = number_in(body.substr(0, colon));
+    if (!offset) {
+        throw ReferenceError("offset " + quote(body.substr(0, colon)) + " is not a number");
     }
-    ref.offset_type = parse_offset_type(trim(body.substr(colon + 1)));
-    if (offset + offset_width(ref.offset_type) > OffsetSpace::kSize) {
-        throw ReferenceError("offset " + quoted(body.substr(0, colon)) +
+    ref.offset_type = kOffsetTypes.choose<ReferenceError>(trim(body.substr(colon + 1)));
+    if (uint64_t{*offset} + offset_width(ref.offset_type) > OffsetSpace::kSize) {
+        throw ReferenceError("offset " + quote(body.substr(0, colon)) +
                              " lies outside the 64 KiB offset space");
     }
-    ref.offset = static_cast<uint32_t>(offset);
+    ref.offset = *offset;
     ref.kind = ReferenceKind::offset;
     return ref;
 }
@@ -148,23 +136,13 @@ Reference parse_offset(std::string_view body, Reference ref) {
 Reference parse_module_var(std::string_view body, Reference ref) {
     const auto colon = body.find(':');
     const std::string_view id_text = body.substr(0, colon);
-    uint64_t id = 0;
-    if (!parse_unsigned(id_text, id) || id > 0x7FFFFFFF) {
-        throw ReferenceError("module variable id " + quoted(id_text) + " is not a number");
+    const auto id = number_in(id_text);
+    if (!id || *id > 0x7FFFFFFF) {
+        throw ReferenceError("module variable id " + quote(id_text) + " is not a number");
     }
-    ref.module_var = static_cast<int32_t>(id);
+    ref.module_var = static_cast<int32_t>(*id);
     if (colon != std::string_view::npos) {
-        const std::string_view type = trim(body.substr(colon + 1));
-        if (type == "f64") {
-            ref.module_var_type = ModuleVarType::f64;
-        } else if (type == "u32") {
-            ref.module_var_type = ModuleVarType::u32;
-        } else if (type == "s32") {
-            ref.module_var_type = ModuleVarType::s32;
-        } else {
-            throw ReferenceError("unknown module variable type " + quoted(type) +
-                                 " (f64, u32 or s32)");
-        }
+        ref.module_var_type = kModuleVarTypes.choose<ReferenceError>(trim(body.substr(colon + 1)));
     }
     if (const auto refused = ModuleVariables::type_refused(ref.module_var, ref.module_var_type)) {
         throw ReferenceError(*refused);
@@ -174,19 +152,7 @@ Reference parse_module_var(std::string_view body, Reference ref) {
 }
 
 Reference parse_aircraft(std::string_view body, Reference ref) {
-    body = trim(body);
-    if (body == "speed") {
-        ref.quantity = AircraftQuantity::speed;
-    } else if (body == "distance") {
-        ref.quantity = AircraftQuantity::distance;
-    } else if (body == "acceleration") {
-        ref.quantity = AircraftQuantity::acceleration;
-    } else if (body == "attitude") {
-        ref.quantity = AircraftQuantity::attitude;
-    } else {
-        throw ReferenceError("unknown aircraft quantity " + quoted(body) +
-                             " (speed, distance, acceleration or attitude)");
-    }
+    ref.quantity = kAircraftQuantities.choose<ReferenceError>(trim(body));
     ref.kind = ReferenceKind::aircraft;
     return ref;
 }
@@ -196,18 +162,16 @@ Reference parse_tank(std::string_view body, Reference ref) {
     const std::string_view kind = trim(body.substr(0, colon));
     ref.tank = find_tank_kind(kind);
     if (ref.tank == nullptr) {
-        throw ReferenceError("unknown tank kind " + quoted(kind) +
-                             " (MAIN, CENTRE, AUX, TIP or EXT)");
+        throw ReferenceError(unknown_tank_kind(kind));
     }
     ref.index = 1;
     if (colon != std::string_view::npos) {
-        uint64_t number = 0;
-        if (!parse_unsigned(body.substr(colon + 1), number) || number < 1 ||
-            number > ref.tank->offsets.size()) {
+        const auto number = number_in(body.substr(colon + 1));
+        if (!number || *number < 1 || *number > ref.tank->offsets.size()) {
             throw ReferenceError(std::string(ref.tank->name) + " has no tank " +
-                                 quoted(body.substr(colon + 1)));
+                                 quote(body.substr(colon + 1)));
         }
-        ref.index = static_cast<int>(number);
+        ref.index = static_cast<int>(*number);
     }
     ref.kind = ReferenceKind::tank;
     return ref;
@@ -233,6 +197,14 @@ const TankKind* find_tank_kind(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+std::string unknown_tank_kind(std::string_view name) {
+    std::vector<std::string> names;
+    for (const TankKind& kind : tank_kinds()) {
+        names.emplace_back(kind.name);
+    }
+    return "unknown tank kind " + quote(name) + " (" + or_list(names) + ")";
 }
 
 int32_t tank_level_from_percent(double percent) {
@@ -267,8 +239,38 @@ Reference parse_reference(std::string_view text) {
     if (starts_with(body, "tank:")) {
         return parse_tank(body.substr(5), ref);
     }
-    throw ReferenceError("unknown reference " + quoted(text) +
+    throw ReferenceError("unknown reference " + quote(text) +
                          " (L:, A:, offset:, module_var:, aircraft: or tank:)");
+}
+
+Reference tank_offset_reference(uint32_t offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "offset:0x%04X:s32", static_cast<unsigned>(offset));
+    Reference ref;
+    ref.kind = ReferenceKind::offset;
+    ref.text = text;
+    ref.offset = offset;
+    ref.offset_type = OffsetType::s32;
+    return ref;
+}
+
+std::string variable_of(const Reference& ref) {
+    switch (ref.kind) {
+        case ReferenceKind::local:
+            return "L:" + ref.name;
+        case ReferenceKind::simvar:
+            return "A:" + normalise_name(ref.name, LetterCase::upper) + ":" +
+                   std::to_string(ref.index);
+        case ReferenceKind::offset:
+            return "offset:" + hex(ref.offset);
+        case ReferenceKind::module_var:
+            return "module_var:" + std::to_string(ref.module_var);
+        case ReferenceKind::aircraft:
+            return "aircraft:" + std::string(kAircraftQuantities.name_of(ref.quantity));
+        case ReferenceKind::tank:
+            return "offset:" + hex(ref.tank->offsets[static_cast<size_t>(ref.index) - 1]);
+    }
+    return ref.text;
 }
 
 void check_writable(const Reference& ref, double value) {

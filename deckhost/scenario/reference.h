@@ -32,7 +32,6 @@ enum class ReferenceKind { local, simvar, offset, module_var, aircraft, tank };
 enum class OffsetType { s32, u32, f64, u16 };
 enum class AircraftQuantity { speed, distance, acceleration, attitude };
 
-
 struct TankKind {
     std::string_view name;
     std::vector<uint32_t> offsets;  // one or two tanks
@@ -40,6 +39,8 @@ struct TankKind {
 // MAIN, CENTRE, AUX, TIP, EXT.
 const std::vector<TankKind>& tank_kinds();
 const TankKind* find_tank_kind(std::string_view name);
+// unknown tank kind "WING" (MAIN, CENTRE, AUX, TIP or EXT)
+std::string unknown_tank_kind(std::string_view name);
 
 // A level in percent of full, truncated toward zero as the module does.
 // Throws ReferenceError when it does not fit a signed 32-bit level.
@@ -61,6 +62,17 @@ struct Reference {
 
 // Throws ReferenceError saying what is wrong.
 Reference parse_reference(std::string_view text);
+
+// The reference to the s32 level of the tank at `offset`, as the tank
+// helper writes it.
+Reference tank_offset_reference(uint32_t offset);
+
+// The variable a reference names, one text for all its spellings, so that
+// two references to one variable can be told: "L:a" and "L: a"; "A:X,feet"
+// and "A: x ,meters"; "offset:0x1254:s32", "offset:4692:s32" and "tank:EXT".
+// Units and types are not part of it: they say how a value is read, not
+// which variable it is.
+std::string variable_of(const Reference& reference);
 
 // Throws ReferenceError if `value` cannot be written to the reference: a
 // fraction or an out-of-range number for an integer type.

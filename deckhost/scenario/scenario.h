@@ -5,26 +5,27 @@
 // reference or name that does not resolve, or a value of the wrong type is
 // refused with a ScenarioError naming the file, the place (a JSON pointer)
 // and what is wrong.
+//
+// Each timeline step is one action or expectation, a type of its own; the
+// runner visits them. Adding one means a type here, a row in the table of
+// verbs (step_verbs.cpp) and a case in the runner.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <utility>
+#include <variant>
 #include <vector>
 
 #include "deckhost/offset/offset_server.h"
+#include "deckhost/scenario/event_names.h"
 #include "deckhost/scenario/reference.h"
+#include "deckhost/scenario/scenario_error.h"
+#include "deckhost/scenario/text.h"
 #include "deckhost/session/panel_services.h"
 
 namespace deckhost {
-
-class ScenarioError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 struct Assignment {
     Reference reference;
@@ -46,58 +47,90 @@ struct ServerSettings {
     std::optional<uint16_t> sim_id;
 };
 
-enum class StepKind {
-    // Actions, at the start of their frame.
-    set,            // assignments (also the tank helper)
-    send_event,     // event_id, event_value
-    script,         // text
-    place,          // text: the gauge
-    remove,         // text: the gauge
-    fault,          // fault fields
-    offset_server,  // server
-    // Expectations, at the end of their frame.
-    expect_value,      // reference, expected, tolerance
-    expect_sent,       // events, in this order, among those sent
-    expect_sent_only,  // exactly these events, in this order
-    expect_exchanges,  // exchanges, reads, writes
+// Actions, at the start of their frame.
+
+struct SetValues {  // "set", "tanks"
+    std::vector<Assignment> assignments;
+};
+
+struct SendEvent {
+    uint32_t id = 0;
+    uint32_t value = 0;
+    std::string label;  // as written
+};
+
+struct RunScript {
+    std::string text;
+};
+
+struct PlaceGauge {
+    std::string gauge;
+};
+
+struct RemoveGauge {
+    std::string gauge;
 };
 
 enum class FaultKind { window_gone, window_back, failed_exchanges, damaged_record, none };
 
-struct Step {
-    StepKind kind = StepKind::set;
-    uint64_t frame = 0;
-    std::string where;  // JSON pointer of the step
-    std::string note;
+struct InjectFault {
+    FaultKind kind = FaultKind::none;
+    int32_t answer = 0;             // failed_exchanges
+    std::optional<uint64_t> count;  // failed_exchanges: all from now on when empty
+    uint32_t record = 0;            // damaged_record
+    OffsetServer::RecordField field = OffsetServer::RecordField::Kind;
+    uint32_t field_value = 0;
+};
 
-    std::vector<Assignment> assignments;
+struct ConfigureServer {
+    ServerSettings settings;
+};
 
+// The sortie's phase from this frame on, until the next.
+struct StartPhase {
+    std::string name;
+};
+
+// Expectations, at the end of their frame.
+
+struct ExpectValue {
     Reference reference;
     double expected = 0.0;
     double tolerance = 0.0;
+};
 
-    uint32_t event_id = 0;
-    uint32_t event_value = 0;
-    std::string event_label;
+struct ExpectEvents {  // "sent", "sent_only"
     std::vector<EventPattern> events;
     std::optional<EventSender> from;  // any sender when empty
+    bool only = false;                // exactly these events, nothing else
+};
 
-    std::string text;
-
-    FaultKind fault = FaultKind::none;
-    int32_t answer = 0;
-    std::optional<uint64_t> count;
-    uint32_t record_index = 0;
-    OffsetServer::RecordField field = OffsetServer::RecordField::Kind;
-    uint32_t field_value = 0;
-
-    ServerSettings server;
-
+struct ExpectExchanges {  // "exchanges", "reads", "writes"
     std::optional<uint64_t> exchanges;
     std::optional<uint64_t> reads;
     std::optional<uint64_t> writes;
+};
 
-    bool is_expectation() const { return kind >= StepKind::expect_value; }
+using StepAction =
+    std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge, InjectFault,
+                 ConfigureServer, StartPhase, ExpectValue, ExpectEvents, ExpectExchanges>;
+
+struct Step {
+    uint64_t frame = 0;
+    std::string where;  // JSON pointer of the step
+    std::string note;
+    StepAction action;
+
+    bool is_expectation() const {
+        return std::holds_alternative<ExpectValue>(action) ||
+               std::holds_alternative<ExpectEvents>(action) ||
+               std::holds_alternative<ExpectExchanges>(action);
+    }
+    // The action or expectation, when it is an `A`; else null.
+    template <typename A>
+    const A* as() const {
+        return std::get_if<A>(&action);
+    }
 };
 
 struct GaugeUse {
@@ -125,12 +158,10 @@ Scenario load_scenario(const std::filesystem::path& file);
 // The same from text; `file` names it in messages.
 Scenario parse_scenario(const std::string& text, const std::string& file);
 
+// "immediate" and "deferred", as scenarios and the command line name them.
+const Choices<EventDelivery>& event_deliveries();
+
 // Refuses a scenario that names a gauge the module does not have.
 void check_gauge_names(const Scenario& scenario, const std::vector<std::string>& available);
-
-// Resolves an event name or number as scenarios write it; empty if unknown.
-std::optional<uint32_t> resolve_event(const std::string& text);
-// A readable name of an event id: its cockpit or host name, or hex.
-std::string event_label(uint32_t id);
 
 }  // namespace deckhost

@@ -1,17 +1,17 @@
-// The scenario runner: frame 0 is the start (initial values, frame-0
-// actions, then the gauges placed), frames 1 to N run the gauges. In each
-// frame the actions come first, then the frame itself, then the
-// expectations, then a trace row.
+// The scenario runner: a session driven through the scenario in the order of
+// a run (run_order.h), each step visited by its type.
 #include "deckhost/scenario/scenario_runner.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iomanip>
-#include <sstream>
+#include <memory>
 
-#include "deckhost/script/units.h"
+#include "deckhost/scenario/event_names.h"
+#include "deckhost/scenario/run_order.h"
+#include "deckhost/scenario/text.h"
+#include "deckhost/session/module_library.h"
 #include "deckhost/session/session.h"
 
 namespace deckhost {
@@ -47,22 +47,63 @@ bool matches(const EventPattern& pattern, const EventRecord& event) {
     return pattern.id == event.id && (!pattern.value || *pattern.value == event.value);
 }
 
-class Runner {
+class Runner : public RunOrderVisitor {
   public:
     Runner(const Scenario& scenario, const RunOptions& options, RunReport& report)
         : scenario_(scenario), options_(options), report_(report) {}
 
     void run();
 
+    void begin_frame(uint64_t frame) override {
+        if (frame > 0) {
+            session_->start_frame();
+        }
+    }
+    void action(const Step& step) override {
+        try {
+            visit(step);
+        } catch (const std::exception& error) {
+            fail(step, error.what());
+        }
+    }
+    void place_start_gauges(const std::vector<std::string>& gauges) override {
+        for (const std::string& gauge : gauges) {
+            place(gauge);
+        }
+    }
+    void update_panel(uint64_t /*frame*/) override { session_->finish_frame(); }
+    void expectation(const Step& step) override {
+        ++report_.expectations_checked;
+        visit(step);
+    }
+    void end_frame(uint64_t /*frame*/) override { trace_row(); }
+
   private:
-    void apply(const Step& step);
-    void check(const Step& step);
+    void visit(const Step& step) {
+        std::visit([&](const auto& action) { take(step, action); }, step.action);
+    }
+
+    // Actions.
+    void take(const Step& step, const SetValues& set);
+    void take(const Step& step, const SendEvent& send);
+    void take(const Step& step, const RunScript& script);
+    void take(const Step& step, const PlaceGauge& place);
+    void take(const Step& step, const RemoveGauge& remove);
+    void take(const Step& step, const InjectFault& fault);
+    void take(const Step& step, const ConfigureServer& configure);
+    void take(const Step& step, const StartPhase& phase);
+    // Expectations.
+    void take(const Step& step, const ExpectValue& expect);
+    void take(const Step& step, const ExpectEvents& expect);
+    void take(const Step& step, const ExpectExchanges& expect);
+
     void fail(const Step& step, const std::string& text) {
         report_.failures.push_back({step.frame, "frame " + std::to_string(step.frame) + ": " +
                                                     text + " (" + step.where + ")"});
     }
     void place(const std::string& gauge);
     void trace_row();
+    void close_phases();
     std::vector<EventRecord> events_of_frame(uint64_t frame,
                                              const std::optional<EventSender>& from) const;
 
@@ -81,75 +122,82 @@ void Runner::place(const std::string& gauge) {
     }
 }
 
-void Runner::apply(const Step& step) {
-    switch (step.kind) {
-        case StepKind::set:
-            for (const Assignment& a : step.assignments) {
-                write_reference(a.reference, a.value, *session_);
+void Runner::take(const Step&, const SetValues& set) {
+    for (const Assignment& a : set.assignments) {
+        write_reference(a.reference, a.value, *session_);
+    }
+}
+
+void Runner::take(const Step&, const SendEvent& send) {
+    session_->services().send_event(send.id, send.value, EventSender::scenario);
+}
+
+void Runner::take(const Step&, const RunScript& script) {
+    session_->services().run_script(script.text);
+}
+
+void Runner::take(const Step&, const PlaceGauge& place_gauge) {
+    place(place_gauge.gauge);
+}
+
+void Runner::take(const Step& step, const RemoveGauge& remove) {
+    if (!session_->has_gauge(remove.gauge)) {
+        fail(step, "remove " + remove.gauge + ": the gauge is not placed");
+        return;
+    }
+    session_->remove(remove.gauge);
+}
+
+void Runner::take(const Step&, const InjectFault& fault) {
+    OffsetServer& server = session_->server();
+    switch (fault.kind) {
+        case FaultKind::window_gone:
+            server.close_window();
+            break;
+        case FaultKind::window_back:
+            server.open_window();
+            break;
+        case FaultKind::failed_exchanges:
+            if (fault.count) {
+                const uint64_t first = server.next_exchange();
+                for (uint64_t i = 0; i < *fault.count; ++i) {
+                    server.answer_on(first + i, fault.answer);
+                }
+            } else {
+                server.answer_from(server.next_exchange(), fault.answer);
             }
             break;
-        case StepKind::send_event:
-            session_->services().send_event(step.event_id, step.event_value, EventSender::scenario);
+        case FaultKind::damaged_record:
+            server.damage_record(server.next_exchange(), fault.record, fault.field,
+                                 fault.field_value);
             break;
-        case StepKind::script:
-            session_->services().run_script(step.text);
-            break;
-        case StepKind::place:
-            place(step.text);
-            break;
-        case StepKind::remove:
-            if (!session_->has_gauge(step.text)) {
-                fail(step, "remove " + step.text + ": the gauge is not placed");
-                break;
-            }
-            session_->remove(step.text);
-            break;
-        case StepKind::fault: {
-            OffsetServer& server = session_->server();
-            switch (step.fault) {
-                case FaultKind::window_gone:
-                    server.close_window();
-                    break;
-                case FaultKind::window_back:
-                    server.open_window();
-                    break;
-                case FaultKind::failed_exchanges:
-                    if (step.count) {
-                        const uint64_t first = server.next_exchange();
-                        for (uint64_t i = 0; i < *step.count; ++i) {
-                            server.answer_on(first + i, step.answer);
-                        }
-                    } else {
-                        server.answer_from(server.next_exchange(), step.answer);
-                    }
-                    break;
-                case FaultKind::damaged_record:
-                    server.damage_record(server.next_exchange(), step.record_index, step.field,
-                                         step.field_value);
-                    break;
-                case FaultKind::none:
-                    server.clear_faults();
-                    break;
-            }
-            break;
-        }
-        case StepKind::offset_server: {
-            OffsetServerConfig config = session_->server().config();
-            if (step.server.version)
-                config.version = *step.server.version;
-            if (step.server.mark)
-                config.mark = *step.server.mark;
-            if (step.server.sim_id)
-                config.sim_id = *step.server.sim_id;
-            session_->server().configure(config);
-            if (step.server.present) {
-                session_->set_server_present(*step.server.present);
-            }
-            break;
-        }
-        default:
+        case FaultKind::none:
+            server.clear_faults();
             break;
     }
+}
+
+void Runner::take(const Step&, const ConfigureServer& configure) {
+    const ServerSettings& settings = configure.settings;
+    OffsetServerConfig config = session_->server().config();
+    if (settings.version)
+        config.version = *settings.version;
+    if (settings.mark)
+        config.mark = *settings.mark;
+    if (settings.sim_id)
+        config.sim_id = *settings.sim_id;
+    session_->server().configure(config);
+    if (settings.present) {
+        session_->set_server_present(*settings.present);
+    }
+}
+
+void Runner::take(const Step& step, const StartPhase& phase) {
+    PhaseRecord record;
+    record.name = phase.name;
+    record.note = step.note;
+    record.first_frame = session_->frame();
+    report_.phases.push_back(record);
 }
 
 std::vector<EventRecord> Runner::events_of_frame(uint64_t frame,
@@ -163,78 +211,67 @@ std::vector<EventRecord> Runner::events_of_frame(uint64_t frame,
     return out;
 }
 
-void Runner::check(const Step& step) {
-    ++report_.expectations_checked;
-    switch (step.kind) {
-        case StepKind::expect_value: {
-            double actual = 0.0;
-            try {
-                actual = read_reference(step.reference, *session_);
-            } catch (const std::exception& error) {
-                fail(step, step.reference.text + ": cannot be read: " + error.what());
-                return;
-            }
-            if (!(std::fabs(actual - step.expected) <= step.tolerance)) {
-                std::string expected = format_number(step.expected);
-                if (step.tolerance > 0.0) {
-                    expected += " ±" + format_number(step.tolerance);
-                }
-                fail(step, step.reference.text + ": expected " + expected + ", actual " +
-                               format_number(actual));
-            }
-            return;
-        }
-        case StepKind::expect_sent:
-        case StepKind::expect_sent_only: {
-            const std::vector<EventRecord> sent = events_of_frame(step.frame, step.from);
-            std::string wanted;
-            for (const EventPattern& pattern : step.events) {
-                wanted += (wanted.empty() ? "" : ", ") + describe(pattern);
-            }
-            std::string actual;
-            for (const EventRecord& event : sent) {
-                actual += (actual.empty() ? "" : ", ") + describe(event);
-            }
-            const std::string who =
-                step.from ? std::string(" by the ") + event_sender_name(*step.from) : "";
-            bool ok = true;
-            if (step.kind == StepKind::expect_sent_only) {
-                ok = sent.size() == step.events.size() &&
-                     std::equal(step.events.begin(), step.events.end(), sent.begin(), matches);
-            } else {
-                size_t next = 0;
-                for (const EventRecord& event : sent) {
-                    if (next < step.events.size() && matches(step.events[next], event)) {
-                        ++next;
-                    }
-                }
-                ok = next == step.events.size();
-            }
-            if (!ok) {
-                fail(step, std::string(step.kind == StepKind::expect_sent_only ? "events sent only"
-                                                                               : "events sent") +
-                               who + ": expected [" + wanted + "], actual [" + actual + "]");
-            }
-            return;
-        }
-        case StepKind::expect_exchanges: {
-            const OffsetCounts& counts = session_->server().frame();
-            auto compare = [&](const char* what, const std::optional<uint64_t>& expected,
-                               uint64_t actual) {
-                if (expected && *expected != actual) {
-                    fail(step, std::string("offset ") + what + ": expected " +
-                                   std::to_string(*expected) + ", actual " +
-                                   std::to_string(actual));
-                }
-            };
-            compare("exchanges", step.exchanges, counts.exchanges);
-            compare("read records", step.reads, counts.reads);
-            compare("write records", step.writes, counts.writes);
-            return;
-        }
-        default:
-            return;
+void Runner::take(const Step& step, const ExpectValue& expect) {
+    double actual = 0.0;
+    try {
+        actual = read_reference(expect.reference, *session_);
+    } catch (const std::exception& error) {
+        fail(step, expect.reference.text + ": cannot be read: " + error.what());
+        return;
     }
+    if (!(std::fabs(actual - expect.expected) <= expect.tolerance)) {
+        std::string expected = format_number(expect.expected);
+        if (expect.tolerance > 0.0) {
+            expected += " ±" + format_number(expect.tolerance);
+        }
+        fail(step, expect.reference.text + ": expected " + expected + ", actual " +
+                       format_number(actual));
+    }
+}
+
+void Runner::take(const Step& step, const ExpectEvents& expect) {
+    const std::vector<EventRecord> sent = events_of_frame(step.frame, expect.from);
+    std::vector<std::string> wanted;
+    for (const EventPattern& pattern : expect.events) {
+        wanted.push_back(describe(pattern));
+    }
+    std::vector<std::string> actual;
+    for (const EventRecord& event : sent) {
+        actual.push_back(describe(event));
+    }
+    const std::string who =
+        expect.from ? std::string(" by the ") + event_sender_name(*expect.from) : "";
+    bool ok = true;
+    if (expect.only) {
+        ok = sent.size() == expect.events.size() &&
+             std::equal(expect.events.begin(), expect.events.end(), sent.begin(), matches);
+    } else {
+        size_t next = 0;
+        for (const EventRecord& event : sent) {
+            if (next < expect.events.size() && matches(expect.events[next], event)) {
+                ++next;
+            }
+        }
+        ok = next == expect.events.size();
+    }
+    if (!ok) {
+        fail(step, std::string(expect.only ? "events sent only" : "events sent") + who +
+                       ": expected [" + join(wanted, ", ") + "], actual [" + join(actual, ", ") +
+                       "]");
+    }
+}
+
+void Runner::take(const Step& step, const ExpectExchanges& expect) {
+    const OffsetCounts& counts = session_->server().frame();
+    auto compare = [&](const char* what, const std::optional<uint64_t>& expected, uint64_t actual) {
+        if (expected && *expected != actual) {
+            fail(step, std::string("offset ") + what + ": expected " + std::to_string(*expected) +
+                           ", actual " + std::to_string(actual));
+        }
+    };
+    compare("exchanges", expect.exchanges, counts.exchanges);
+    compare("read records", expect.reads, counts.reads);
+    compare("write records", expect.writes, counts.writes);
 }
 
 void Runner::trace_row() {
@@ -252,6 +289,19 @@ void Runner::trace_row() {
         row.push_back(value);
     }
     report_.trace.rows.push_back(std::move(row));
+}
+
+// A phase runs to the frame before the next one, the last to the end; its
+// frames are the panel updates in it.
+void Runner::close_phases() {
+    std::vector<PhaseRecord>& phases = report_.phases;
+    for (size_t i = 0; i < phases.size(); ++i) {
+        const uint64_t first = std::max<uint64_t>(phases[i].first_frame, 1);
+        const uint64_t next =
+            i + 1 < phases.size() ? phases[i + 1].first_frame : report_.frames_run + 1;
+        phases[i].frames = next > first ? next - first : 0;
+        phases[i].seconds = static_cast<double>(phases[i].frames) * report_.frame_time;
+    }
 }
 
 void Runner::run() {
@@ -276,13 +326,8 @@ void Runner::run() {
     report_.delivery = session_options.delivery;
     report_.frame_time = session_options.frame_time;
 
+    check_gauge_names(scenario_, module_gauge_names(session_options.module_path));
     session_ = std::make_unique<Session>(session_options);
-    std::vector<std::string> available;
-    for (GAUGEHDR* const* entry = session_->module().linkage().gauge_table; *entry != nullptr;
-         ++entry) {
-        available.push_back((*entry)->gauge_name);
-    }
-    check_gauge_names(scenario_, available);
 
     traced_ = scenario_.trace;
     traced_.insert(traced_.end(), options_.extra_trace.begin(), options_.extra_trace.end());
@@ -293,42 +338,14 @@ void Runner::run() {
     for (const Assignment& a : scenario_.initial) {
         write_reference(a.reference, a.value, *session_);
     }
+    visit_in_run_order(scenario_, *this, FrameVisits::every);
 
-    auto step = scenario_.timeline.begin();
-    const auto end = scenario_.timeline.end();
-    for (uint64_t frame = 0; frame <= scenario_.frames; ++frame) {
-        if (frame > 0) {
-            session_->start_frame();
-        }
-        auto first_of_frame = step;
-        for (; step != end && step->frame == frame; ++step) {
-            if (!step->is_expectation()) {
-                try {
-                    apply(*step);
-                } catch (const std::exception& error) {
-                    fail(*step, error.what());
-                }
-            }
-        }
-        if (frame == 0) {
-            for (const std::string& gauge : scenario_.gauges) {
-                place(gauge);
-            }
-        } else {
-            session_->finish_frame();
-        }
-        for (auto it = first_of_frame; it != step; ++it) {
-            if (it->is_expectation()) {
-                check(*it);
-            }
-        }
-        trace_row();
-    }
     report_.frames_run = session_->frame();
     report_.gauges_at_end = session_->placed_gauges();
     report_.speed = session_->aircraft().speed();
     report_.distance = session_->aircraft().distance();
     report_.attitude = session_->aircraft().attitude();
+    close_phases();
 
     session_->end();
 
@@ -348,7 +365,35 @@ void Runner::run() {
     report_.module_allocations = session_->module_allocations();
 }
 
+// One line per phase: its name, first frame, frames and time.
+void print_phases(const RunReport& report, std::ostream& out) {
+    size_t width = 0;
+    for (const PhaseRecord& phase : report.phases) {
+        width = std::max(width, printable(phase.name).size());
+    }
+    const char* heading = "phases      ";
+    for (const PhaseRecord& phase : report.phases) {
+        const std::string name = printable(phase.name);
+        char line[128];
+        std::snprintf(line, sizeof line, "  from frame %llu, %llu frame%s, %.4g s",
+                      static_cast<unsigned long long>(phase.first_frame),
+                      static_cast<unsigned long long>(phase.frames), phase.frames == 1 ? "" : "s",
+                      phase.seconds);
+        out << heading << name << std::string(width - name.size(), ' ') << line << "\n";
+        heading = "            ";
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> module_gauge_names(const std::filesystem::path& module_path) {
+    const ModuleLibrary module(module_path);
+    std::vector<std::string> names;
+    for (GAUGEHDR* const* entry = module.linkage().gauge_table; *entry != nullptr; ++entry) {
+        names.push_back((*entry)->gauge_name);
+    }
+    return names;
+}
 
 RunReport run_scenario(const Scenario& scenario, const RunOptions& options) {
     RunReport report;
@@ -361,25 +406,21 @@ RunReport run_scenario(const Scenario& scenario, const RunOptions& options) {
 
 void print_report(const RunReport& report, std::ostream& out) {
     auto list = [](const std::vector<std::string>& names) {
-        std::string text;
-        for (const std::string& name : names) {
-            text += (text.empty() ? "" : ", ") + name;
-        }
-        return text.empty() ? std::string("none") : text;
+        return names.empty() ? std::string("none") : join(names, ", ");
     };
-    out << "scenario    " << report.scenario_file;
+    out << "scenario    " << printable(report.scenario_file);
     if (!report.scenario_name.empty()) {
-        out << "  (" << report.scenario_name << ")";
+        out << "  (" << printable(report.scenario_name) << ")";
     }
     out << "\n";
-    out << "module      " << report.module_path.string() << "\n";
+    out << "module      " << printable(report.module_path.string()) << "\n";
     char frame_line[160];
     std::snprintf(frame_line, sizeof frame_line, "%llu (%.4g s of flight at %.4g frames/s)",
                   static_cast<unsigned long long>(report.frames_run),
                   static_cast<double>(report.frames_run) * report.frame_time,
                   1.0 / report.frame_time);
     out << "frames      " << frame_line << "\n";
-    out << "gauges      " << list(report.gauges_placed) << "\n";
+    out << "gauges      " << printable(list(report.gauges_placed)) << "\n";
     out << "events      " << report.events_by_module << " sent by the module, "
         << report.events_by_scenario << " by the scenario; " << event_delivery_name(report.delivery)
         << " delivery\n";
@@ -391,14 +432,15 @@ void print_report(const RunReport& report, std::ostream& out) {
                   "speed %.6g ft/s, %.6g ft along the deck, attitude %.6g degrees", report.speed,
                   report.distance, report.attitude);
     out << "aircraft    " << aircraft << "\n";
+    print_phases(report, out);
     out << "heap allocations by the module: " << report.module_allocations << "\n";
     out << "expectations " << report.expectations_checked << " checked, " << report.failures.size()
         << " failed\n";
     for (const std::string& error : report.host_errors) {
-        out << "ERROR " << error << "\n";
+        out << "ERROR " << printable(error) << "\n";
     }
     for (const Failure& failure : report.failures) {
-        out << "FAILED " << failure.text << "\n";
+        out << "FAILED " << printable(failure.text) << "\n";
     }
     if (report.module_allocations != 0) {
         out << "FAILED the module allocated on the heap " << report.module_allocations
@@ -408,19 +450,9 @@ void print_report(const RunReport& report, std::ostream& out) {
 }
 
 void write_trace_csv(const RunReport& report, std::ostream& out) {
-    auto field = [](const std::string& text) {
-        std::string quoted = "\"";
-        for (char c : text) {
-            quoted += c;
-            if (c == '"') {
-                quoted += '"';
-            }
-        }
-        return quoted + "\"";
-    };
     out << "frame,time";
     for (const std::string& column : report.trace.columns) {
-        out << "," << field(column);
+        out << "," << enclose(column, '"');
     }
     out << "\n";
     for (const std::vector<double>& row : report.trace.rows) {

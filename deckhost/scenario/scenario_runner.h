@@ -27,6 +27,16 @@ struct Failure {
     std::string text;  // one line: frame, reference, expected and actual
 };
 
+// A phase of the sortie, from the frame that names it to the next phase or
+// the end of the run.
+struct PhaseRecord {
+    std::string name;
+    std::string note;
+    uint64_t first_frame = 0;
+    uint64_t frames = 0;   // the panel updates run in it (frame 0, the start, is none)
+    double seconds = 0.0;  // frames x the frame time
+};
+
 struct TraceTable {
     std::vector<std::string> columns;       // the references, as written
     std::vector<std::vector<double>> rows;  // one per frame from 0: frame, then columns
@@ -54,6 +64,7 @@ struct RunReport {
     uint64_t expectations_checked = 0;
     std::vector<std::string> host_errors;  // the module's faulty use of services
     std::vector<Failure> failures;
+    std::vector<PhaseRecord> phases;  // in frame order
     TraceTable trace;
 
     // An expectation failed, a service was misused or the module allocated.
@@ -63,8 +74,12 @@ struct RunReport {
 };
 
 // Runs the scenario. Throws ScenarioError (gauge names the module lacks) or
-// std::runtime_error (the module cannot be loaded) before anything runs.
+// std::runtime_error (the module cannot be loaded) before anything runs: the
+// gauge names are checked before the module is initialised.
 RunReport run_scenario(const Scenario& scenario, const RunOptions& options);
+
+// The module's gauge names, read from its library without initialising it.
+std::vector<std::string> module_gauge_names(const std::filesystem::path& module_path);
 
 void print_report(const RunReport& report, std::ostream& out);
 

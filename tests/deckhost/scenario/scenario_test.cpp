@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "deckhost/scenario/json_reader.h"
 #include "deckhost/scenario/reference.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/script/key_event_names.h"
@@ -62,19 +63,33 @@ TEST(ScenarioFile, ReadsEveryPart) {
     EXPECT_EQ(s.initial[6].value, 4194304);
 
     ASSERT_EQ(s.timeline.size(), 7u);
-    EXPECT_EQ(s.timeline[0].kind, StepKind::fault);
-    EXPECT_EQ(s.timeline[0].fault, FaultKind::failed_exchanges);
-    EXPECT_EQ(s.timeline[0].count, 2u);
-    EXPECT_EQ(s.timeline[1].event_id, 0x11100u);
+    const auto* fault = s.timeline[0].as<InjectFault>();
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(fault->kind, FaultKind::failed_exchanges);
+    EXPECT_EQ(fault->count, 2u);
+    const auto* send = s.timeline[1].as<SendEvent>();
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->id, 0x11100u);
     EXPECT_EQ(s.timeline[1].note, "the pilot flips the switch");
-    EXPECT_EQ(s.timeline[3].tolerance, 1e-9);
-    ASSERT_EQ(s.timeline[4].events.size(), 2u);
-    EXPECT_EQ(s.timeline[4].events[0].value, 0u);
-    EXPECT_EQ(s.timeline[4].events[1].id, 0x1100Fu);
-    EXPECT_FALSE(s.timeline[4].from.has_value());
-    EXPECT_EQ(s.timeline[5].exchanges, 2u);
-    EXPECT_FALSE(s.timeline[5].reads.has_value());
+    EXPECT_NE(s.timeline[2].as<RunScript>(), nullptr);
+    const auto* expect = s.timeline[3].as<ExpectValue>();
+    ASSERT_NE(expect, nullptr);
+    EXPECT_EQ(expect->tolerance, 1e-9);
+    const auto* sent = s.timeline[4].as<ExpectEvents>();
+    ASSERT_NE(sent, nullptr);
+    ASSERT_EQ(sent->events.size(), 2u);
+    EXPECT_EQ(sent->events[0].value, 0u);
+    EXPECT_EQ(sent->events[1].id, 0x1100Fu);
+    EXPECT_FALSE(sent->from.has_value());
+    EXPECT_FALSE(sent->only);
+    const auto* exchanges = s.timeline[5].as<ExpectExchanges>();
+    ASSERT_NE(exchanges, nullptr);
+    EXPECT_EQ(exchanges->exchanges, 2u);
+    EXPECT_FALSE(exchanges->reads.has_value());
+    EXPECT_NE(s.timeline[6].as<RemoveGauge>(), nullptr);
     EXPECT_EQ(s.timeline[3].where, "/timeline/3");
+    EXPECT_TRUE(s.timeline[3].is_expectation());
+    EXPECT_FALSE(s.timeline[6].is_expectation());
     ASSERT_EQ(s.trace.size(), 2u);
     EXPECT_EQ(s.trace[1].index, 2);
 }
@@ -156,8 +171,8 @@ const Malformed kMalformed[] = {
     {R"json({"timeline": [{"frame": 1.5, "set": "L:Clic", "value": 1}]})json",
      "/timeline/0/frame: expected a whole number from 0 to 10000000, found 1.5"},
     {R"json({"timeline": [{"frame": 1}]})json",
-     "/timeline/0: no action or expectation (set, tanks, send_event, script, place, remove, "
-     "fault, offset_server, expect, sent, sent_only, exchanges, reads or writes)"},
+     "/timeline/0: no action or expectation (phase, set, tanks, send_event, script, place, "
+     "remove, fault, offset_server, expect, sent, sent_only, exchanges, reads or writes)"},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic"}]})json",
      "/timeline/0: missing key \"value\""},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic", "value": 1, "equals": 1}]})json",
@@ -205,6 +220,40 @@ const Malformed kMalformed[] = {
     {R"json({"frames": 3, "timeline": [{"frame": 5, "place": "VideVite"}]})json",
      "/frames: the timeline reaches frame 5, beyond the 3 frames to run"},
     {R"json({"trace": ["L:"]})json", "/trace/0: L: reference without a name"},
+    // One variable under two spellings is one key given twice.
+    {R"json({"initial": {"L:a": 1, "L: a": 2}})json",
+     "/initial/L: a: \"L: a\" names the same variable as \"L:a\": it is given twice"},
+    {R"json({"initial": {"A:PITOT HEAT,bool": 1, "A:pitot  heat ,number": 0}})json",
+     "/initial/A:pitot  heat ,number: \"A:pitot  heat ,number\" names the same variable as "
+     "\"A:PITOT HEAT,bool\": it is given twice"},
+    {R"json({"initial": {"offset:0x0B74:s32": 1, "offset:2932:s32": 2}})json",
+     "/initial/offset:2932:s32: \"offset:2932:s32\" names the same variable as "
+     "\"offset:0x0B74:s32\": it is given twice"},
+    {R"json({"initial": {"offset:0x125C:s32": 1, "tank: EXT :2": 10}})json",
+     "/initial/tank: EXT :2: \"tank: EXT :2\" names the same variable as "
+     "\"offset:0x125C:s32\": it is given twice"},
+    {R"json({"initial": {"module_var:16:u32": 1, "module_var:0x10:s32": 2}})json",
+     "/initial/module_var:0x10:s32: \"module_var:0x10:s32\" names the same variable as "
+     "\"module_var:16:u32\": it is given twice"},
+    // Numbers a double cannot hold, and nesting beyond the reader's limit.
+    {R"json({"timeline": [{"frame": 1, "expect": "L:Test1", "equals": 1e400}]})json",
+     "/timeline/0/equals: a number beyond the range of a double"},
+    {R"json({"frames": -1e400})json", "/frames: a number beyond the range of a double"},
+    {R"json([[1, 2, 1e999]])json", "/0/2: a number beyond the range of a double"},
+    // Input echoed in a message stays one printable line.
+    {"{\"timeline\": [{\"frame\": 1, \"remove\": \"Vide\\u001b[2J\\nVite\"}]}",
+     "/timeline/0/remove: \"Vide\\x1B[2J\\nVite\" is not on the panel at frame 1"},
+    {"{\"initial\": {\"L:Test1\": \"\\u0007\\u009b\"}}",
+     "/initial/L:Test1: expected a number, found the string \"\\x07\\u009B\""},
+    // Phases.
+    {R"json({"timeline": [{"frame": 1, "phase": ""}]})json",
+     "/timeline/0/phase: a phase needs a name"},
+    {R"json({"timeline": [{"frame": 1, "phase": 3}]})json",
+     "/timeline/0/phase: expected a string, found a number"},
+    {R"json({"timeline": [{"frame": 1, "phase": "Taxi", "set": "L:Clic", "value": 1}]})json",
+     "/timeline/0/set: \"set\" and \"phase\" in one step: give each its own step"},
+    {R"json({"timeline": [{"frame": 2, "phase": "Taxi"}, {"frame": 2, "phase": "Launch"}]})json",
+     "/timeline/1/phase: frame 2 already starts the phase \"Taxi\""},
 };
 
 TEST(ScenarioFile, MalformedScenariosAreRefusedWithThePlaceAndTheFault) {
@@ -226,6 +275,30 @@ TEST(ScenarioFile, MalformedScenariosAreRefusedWithThePlaceAndTheFault) {
             }
         }
     }
+}
+
+std::string refusal(const std::string& json) {
+    try {
+        parse_scenario(json, "bad.json");
+    } catch (const ScenarioError& error) {
+        return error.what();
+    }
+    return "accepted";
+}
+
+TEST(ScenarioFile, NestingIsLimitedWhileParsing) {
+    auto arrays = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    std::string place;
+    for (int i = 1; i < JsonReader::kMaxDepth; ++i) {
+        place += "/0";
+    }
+    EXPECT_EQ(refusal(arrays(JsonReader::kMaxDepth)),
+              "bad.json: /: expected an object, found an array");
+    EXPECT_EQ(refusal(arrays(JsonReader::kMaxDepth + 1)),
+              "bad.json: " + place + "/0: nested deeper than 64 levels");
+    // Far deeper than any stack could hold as nested values.
+    EXPECT_EQ(refusal("{\"timeline\": " + arrays(400000) + "}"),
+              "bad.json: /timeline" + place + ": nested deeper than 64 levels");
 }
 
 TEST(ScenarioFile, GaugeNamesAreCheckedAgainstTheModule) {
