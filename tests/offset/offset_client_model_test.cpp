@@ -131,6 +131,7 @@ HandshakeDestinations handshake_destinations() {
 
 // One exchange as the test server saw it.
 struct Exchange {
+    UINT message = 0;
     uint32_t buffer = kNoBuffer;    // the block buffer the message pointed at
     uint32_t record_bytes = 0;      // wParam
     std::vector<uint8_t> received;  // the whole buffer when the message came
@@ -168,7 +169,9 @@ class TestServer {
         if (!window_) {
             window_ = std::make_unique<shim::ScopedWindow>(
                 "UIPCMAIN", shim::current_process_id(),
-                [this](UINT, WPARAM wparam, LPARAM lparam) { return handle(wparam, lparam); });
+                [this](UINT message, WPARAM wparam, LPARAM lparam) {
+                    return handle(message, wparam, lparam);
+                });
         }
     }
     void vanish() { window_.reset(); }
@@ -178,10 +181,11 @@ class TestServer {
     std::vector<Exchange> log;
 
   private:
-    LRESULT handle(WPARAM wparam, LPARAM lparam) {
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
         ++depth_;
         const std::size_t index = log.size();
         log.emplace_back();
+        log[index].message = message;
         const uint32_t buffer = memory_.buffer_at(static_cast<uint32_t>(lparam));
         log[index].buffer = buffer;
         log[index].record_bytes = static_cast<uint32_t>(wparam);
@@ -230,15 +234,24 @@ class TestServer {
         return 1;
     }
 
-    // What a sound server does: fills each read's data area.
-    std::vector<uint32_t> carry_out(uint8_t* block, uint32_t record_bytes) {
+    // Where each record of the block starts, as far as they can be told.
+    static std::vector<uint32_t> record_starts(const uint8_t* block, uint32_t record_bytes) {
         std::vector<uint32_t> starts;
         offset_record record;
         for (uint32_t at = BLOCK_TAG_SIZE;
              offset_record_parse(block, at, BLOCK_TAG_SIZE + record_bytes, &record);
              at += record.length) {
             starts.push_back(at);
-            if (record.kind != RECORD_READ) {
+        }
+        return starts;
+    }
+
+    // What a sound server does: fills each read's data area.
+    void carry_out(uint8_t* block, uint32_t record_bytes) {
+        for (const uint32_t at : record_starts(block, record_bytes)) {
+            offset_record record;
+            if (!offset_record_parse(block, at, BLOCK_TAG_SIZE + record_bytes, &record) ||
+                record.kind != RECORD_READ) {
                 continue;
             }
             uint8_t* data = block + at + READ_HEADER_SIZE;
@@ -250,18 +263,11 @@ class TestServer {
                 random_.fill(data, record.size);
             }
         }
-        return starts;
     }
 
     // Rewrites one header word of one record, or the end word.
     void damage_header(uint8_t* block, uint32_t record_bytes) {
-        std::vector<uint32_t> starts;
-        offset_record record;
-        for (uint32_t at = BLOCK_TAG_SIZE;
-             offset_record_parse(block, at, BLOCK_TAG_SIZE + record_bytes, &record);
-             at += record.length) {
-            starts.push_back(at);
-        }
+        std::vector<uint32_t> starts = record_starts(block, record_bytes);
         starts.push_back(BLOCK_TAG_SIZE + record_bytes);  // the end word
         const uint32_t at = starts[random_.below(static_cast<uint32_t>(starts.size()))];
         const uint32_t kind = offset_load_u32(block + at);
@@ -313,7 +319,7 @@ class TestServer {
                 break;
             }
             case 2: {  // a read forged at a record's place, aimed into the test's memory
-                std::vector<uint32_t> starts = carry_out(block, record_bytes);
+                const std::vector<uint32_t> starts = record_starts(block, record_bytes);
                 const uint32_t at =
                     starts.empty() ? BLOCK_TAG_SIZE
                                    : starts[random_.below(static_cast<uint32_t>(starts.size()))];
@@ -475,12 +481,13 @@ class Model {
         if (seen != nullptr) {
             *seen = &exchange;
         }
-        if (exchange.buffer != buffer_ || exchange.record_bytes != sent_bytes ||
+        if (exchange.message != 0x482 || exchange.buffer != buffer_ ||
+            exchange.record_bytes != sent_bytes ||
             exchange.received != expected_.buffers[buffer_]) {
             std::ostringstream what;
-            what << "the server received other bytes than queued: buffer " << exchange.buffer
-                 << " (" << buffer_ << " expected), wParam " << exchange.record_bytes << " ("
-                 << sent_bytes << " expected)";
+            what << "the server received other bytes than queued: message " << exchange.message
+                 << ", buffer " << exchange.buffer << " (" << buffer_ << " expected), wParam "
+                 << exchange.record_bytes << " (" << sent_bytes << " expected)";
             if (exchange.buffer == buffer_) {
                 const auto& got = exchange.received;
                 const auto& want = expected_.buffers[buffer_];
