@@ -96,9 +96,19 @@ static uint32_t offset_queued_length(const offset_queued& record) {
     return offset_record_header_size(record.kind) + record.size;
 }
 
+// Bytes of the records noted, headers and data: where the walk of the
+// block ends.
+static uint32_t offset_noted_bytes() {
+    uint32_t bytes = 0;
+    for (uint32_t index = 0; index < queued_count; ++index) {
+        bytes += offset_queued_length(queued[index]);
+    }
+    return bytes;
+}
+
 // block_next lies inside the block, with room behind it for the end word
-// and the spare that the queue rules keep, and records are noted exactly
-// when some are queued.
+// and the spare that the queue rules keep, and the records noted are the
+// records queued: a walk by the notes ends at block_next.
 static void offset_check_queue() {
     if (block_begin == nullptr) {
         return;
@@ -108,7 +118,7 @@ static void offset_check_queue() {
     OFFSET_ASSERT(static_cast<uint32_t>(block_next - block_begin) + RECORD_ROOM_SPARE <=
                   block_capacity);
     OFFSET_ASSERT(queued_count <= OFFSET_RECORDS_MAX);
-    OFFSET_ASSERT((queued_count == 0) == (block_next == block_begin + BLOCK_TAG_SIZE));
+    OFFSET_ASSERT(block_begin + BLOCK_TAG_SIZE + offset_noted_bytes() == block_next);
 }
 
 // The first window of the server's class that this process owns; windows
@@ -230,7 +240,7 @@ static bool offset_block_intact(uint8_t* block, uint32_t count) {
 
 // Copies each read's data area to its destination, in the order queued.
 // Only for a block that offset_block_intact found whole.
-static void offset_deliver(const uint8_t* block, uint32_t count, uint32_t queued_end) {
+static void offset_deliver(const uint8_t* block, uint32_t count) {
     uint32_t at = BLOCK_TAG_SIZE;
     for (uint32_t index = 0; index < count; ++index) {
         const offset_queued& record = queued[index];
@@ -240,7 +250,6 @@ static void offset_deliver(const uint8_t* block, uint32_t count, uint32_t queued
         }
         at += offset_queued_length(record);
     }
-    OFFSET_ASSERT(at == queued_end);  // the notes account for every byte sent
 }
 
 // Sends the queued records and, when the server has carried them out and
@@ -279,7 +288,7 @@ static uint32_t offset_exchange(bool* superseded) {
     if (answer != 1 || !offset_block_intact(block, count)) {
         return OFFSET_ERR_EXCHANGE;
     }
-    offset_deliver(block, count, queued_end);
+    offset_deliver(block, count);
     return OFFSET_OK;
 }
 
