@@ -10,3 +10,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Programs carry their C and C++ runtimes: they run beside deckgauge.dll with
+# no MinGW DLLs to copy.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Windows programs run under Wine: directly where the machine can, else in a
+# small virtual machine (see run-pe).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-pe)
