@@ -36,7 +36,7 @@ ALLOWED_IMPORTS = {
 # Named here so that a failure says what went wrong, not only that a name is
 # outside the list above.
 ALLOCATORS = re.compile(r"^(_?(malloc|calloc|realloc|free|_?aligned_\w+|_?expand|_?recalloc|"
-                        r"strdup|_strdup)|\?\?[23]@|_Znw|_Zna|_Zdl|_Zda|Heap\w+|Local(Alloc|ReAlloc)"
+                        r"strdup)|\?\?[23]@.*|_Z(nw|na|dl|da)\w*|Heap\w+|Local(Alloc|ReAlloc)"
                         r"|Global(Alloc|ReAlloc)|Virtual(Alloc|Protect)\w*)$")
 CODE_LOADERS = re.compile(r"^(LoadLibrary\w*|LdrLoadDll|GetProcAddress|GetModuleHandle\w*)$")
 
