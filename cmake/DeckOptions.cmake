@@ -1,12 +1,5 @@
 # Compile options shared by every target, and those of the module itself.
 
-# Folders that land in the tree as their work is done.
-macro(deck_add_optional_subdirectory dir)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-        add_subdirectory(${dir})
-    endif()
-endmacro()
-
 add_compile_options(-Wall -Wextra -Wshadow)
 if(DECKGAUGE_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
@@ -41,13 +34,25 @@ function(deck_add_module_library)
     set_target_properties(deckgauge PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                                                RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
     if(WIN32)
-        # C and C++ runtimes linked in: the DLL imports system DLLs only.
         set_target_properties(deckgauge PROPERTIES PREFIX "")
-        target_link_options(deckgauge PRIVATE -static -static-libgcc -static-libstdc++
-                            -Wl,--enable-stdcall-fixup -s)
+        deck_dll_without_runtime_startup(deckgauge)
     else()
         # Win32 calls (window lookup, message sending) stay undefined: the
         # executable that loads the module provides them.
         target_link_libraries(deckgauge PRIVATE m)
     endif()
+endfunction()
+
+# A Windows DLL whose entry point is its own DllMain, with no C runtime
+# start-up: that code would run static constructors, register exit handlers
+# on the heap and bring a thread-local-storage directory, where the host
+# expects an entry routine that does nothing. Such a DLL must need no static
+# constructors (nothing runs them). What the runtime libraries still give
+# (maths, memory routines) is linked in statically, so the DLL imports system
+# DLLs only. The link map beside the DLL lets its checks find the addresses
+# that stripping removes.
+function(deck_dll_without_runtime_startup target)
+    target_link_options(${target} PRIVATE -nostartfiles -Wl,--entry=_DllMain@12
+                        -static -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup
+                        -Wl,-Map=$<TARGET_FILE:${target}>.map -s)
 endfunction()

@@ -26,7 +26,16 @@ else()
     message(STATUS "i686 programs run natively")
 endif()
 # A launcher for ./dev run: the same decision, for programs started by hand.
+# In the sanitizer build it also turns the leak checker off, as the test
+# presets do: it cannot work under qemu-user, where a program would print
+# its output and then never exit. An ASAN_OPTIONS of the caller's own comes
+# after, so it can still turn it on.
+set(_deck_run_setup "")
+if(DECKGAUGE_SANITIZE)
+    set(_deck_run_setup
+        "ASAN_OPTIONS=\"detect_leaks=0\${ASAN_OPTIONS:+:\$ASAN_OPTIONS}\"\nexport ASAN_OPTIONS\n")
+endif()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/deck-run CONTENT
-     "#!/bin/sh\nexec ${DECK_I686_EMULATOR} \"$@\"\n" @ONLY)
+     "#!/bin/sh\n${_deck_run_setup}exec ${DECK_I686_EMULATOR} \"$@\"\n" @ONLY)
 file(CHMOD ${CMAKE_BINARY_DIR}/deck-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

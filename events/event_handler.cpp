@@ -5,7 +5,7 @@
 //
 // An event that a case sends may come back to this handler before the send
 // returns, or later: no case depends on which.
-#include "events/event_handler.h"
+#include "module/event_handler.h"
 
 #include "events/event_cases.h"
 #include "events/event_ids.h"

@@ -4,7 +4,7 @@
 // acceleration when it reached the simulator, else the offset client's
 // result code. When the flag drops the gauge just stops writing.
 #include "gauges/gauge_connection.h"
-#include "gauges/gauge_logic.h"
+#include "module/gauge_logic.h"
 #include "module/host_services.h"
 #include "module/saturating_int.h"
 #include "offset_client/server_offsets.h"

@@ -6,10 +6,10 @@
 #include "events/dump_switch.h"
 #include "events/event_ids.h"
 #include "gauges/gauge_connection.h"
-#include "gauges/gauge_logic.h"
-#include "offset_client/server_offsets.h"
+#include "module/gauge_logic.h"
 #include "module/host_services.h"
 #include "module/saturating_int.h"
+#include "offset_client/server_offsets.h"
 
 static const int32_t DUMP_STEPS = 270;
 

@@ -6,15 +6,15 @@
 #include <stdint.h>
 
 #include "offset_client/offset_client.h"
+#include "offset_client/offset_protocol.h"
 
-constexpr int32_t GAUGE_SIM_ID = 8;         // the simulator the gauges are made for
 constexpr uint32_t GAUGE_BLOCK_SIZE = 128;  // each gauge's request block
 
 // Opens the connection with the gauge's block. A simulator-id mismatch is
 // tried once more; the second result is not examined.
 inline void gauge_open_connection(uint32_t* result, uint8_t (&block)[GAUGE_BLOCK_SIZE]) {
-    offset_open(GAUGE_SIM_ID, result, block, GAUGE_BLOCK_SIZE);
+    offset_open(SIM_ID_DEFAULT, result, block, GAUGE_BLOCK_SIZE);
     if (*result == OFFSET_ERR_WRONG_SIM) {
-        offset_open(GAUGE_SIM_ID, result, block, GAUGE_BLOCK_SIZE);
+        offset_open(SIM_ID_DEFAULT, result, block, GAUGE_BLOCK_SIZE);
     }
 }

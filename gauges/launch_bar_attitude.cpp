@@ -5,7 +5,7 @@
 // at or below the cockpit's limit takes no step. The first frame without the
 // launch bar releases the freeze and makes the ramp start over.
 #include "gauges/gauge_connection.h"
-#include "gauges/gauge_logic.h"
+#include "module/gauge_logic.h"
 #include "module/host_services.h"
 #include "module/saturating_int.h"
 #include "offset_client/server_offsets.h"
@@ -13,8 +13,6 @@
 static const double RAMP_START_DEG = -2.7;
 static const double RAMP_SPAN_DEG = -1.1;
 static const int32_t RAMP_STEPS = 24;
-
-static const int32_t ATTITUDE_MODULE_VAR = 77;   // the host's attitude angle, degrees
 
 static uint32_t result;
 static double attitude_limit;  // 0 to 360 degrees, read at connection
@@ -26,15 +24,8 @@ static double ramp_angle;
 static int32_t written_value;
 static uint8_t gauge_block[GAUGE_BLOCK_SIZE];
 
-static double read_attitude() {
-    MODULE_VAR attitude = {};
-    attitude.id = ATTITUDE_MODULE_VAR;
-    host_panels()->lookup_var(&attitude);
-    return attitude.var_value.f64;
-}
-
 static void ramp_advance() {
-    current_attitude = read_attitude();
+    current_attitude = host_lookup_var(ATTITUDE_MODULE_VAR).var_value.f64;
     if (attitude_limit - 360 >= current_attitude) {
         return;
     }

@@ -4,10 +4,10 @@
 // flag. A request that does not get through (a write refused or an exchange
 // failed) keeps its flag raised and is tried again in the next frame.
 #include "gauges/gauge_connection.h"
-#include "gauges/gauge_logic.h"
-#include "offset_client/server_offsets.h"
+#include "module/gauge_logic.h"
 #include "module/host_services.h"
 #include "module/saturating_int.h"
+#include "offset_client/server_offsets.h"
 
 struct tank_kind {
     const char* flag_script;

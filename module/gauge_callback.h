@@ -4,6 +4,6 @@
 
 #include <stdint.h>
 
-#include "gauges/gauge_logic.h"
+#include "module/gauge_logic.h"
 
 void gauge_dispatch(const gauge_logic& logic, int32_t service_id);

@@ -4,8 +4,8 @@
 //
 // Each gauge's element-list routines hand the host that gauge's own element,
 // so every element's bitmap is among the library's resources.
-#include "gauges/gauge_logic.h"
 #include "module/gauge_callback.h"
+#include "module/gauge_logic.h"
 #include "module/host_services.h"
 #include "module/module_lifecycle.h"
 #include "platform/export.h"

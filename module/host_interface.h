@@ -7,6 +7,12 @@
 // module and deckhost both include this header, so the two sides can never
 // disagree about a layout. Every routine that crosses the boundary, in either
 // direction, uses the host's calling convention, DECK_HOST_CALL.
+//
+// The records are laid out as the host lays them out on x86: 4-byte
+// pointers, and doubles aligned to 8 bytes inside records. The Linux i686
+// ABI would align those doubles to 4, so they say alignas(8): the Linux
+// build then has the very layout of the Windows one. The checks at the end
+// pin every size and offset that either side relies on.
 #pragma once
 
 #include <stdint.h>
@@ -30,6 +36,15 @@ enum : int32_t {
     PANEL_SERVICE_DISCONNECT = 15,
 };
 
+// Host module variables that the module reads with lookup_var. The value
+// field of the record holds a 64-bit float for the attitude and a 32-bit
+// word in its low half for the ADF words.
+enum : int32_t {
+    ATTITUDE_MODULE_VAR = 77,       // the aircraft's attitude angle, degrees; a 64-bit float
+    ADF_FREQUENCY_MODULE_VAR = 16,  // ADF frequency: three BCD digits of kHz
+    ADF_EXTENDED_MODULE_VAR = 18,   // ADF extension: thousands flag and tenths digit
+};
+
 // Id of the host component whose services the module imports.
 enum : uint32_t { PANELS_COMPONENT_ID = 0x0F };
 
@@ -39,7 +54,7 @@ struct MODULE_VAR {
     void* var_ptr;     // host's own; zero when asked
     int32_t var_type;  // set by the host; the module never looks at it
     union {
-        double f64;
+        alignas(8) double f64;
         uint32_t u32;
         int32_t s32;
         uint8_t bytes[8];
@@ -124,7 +139,7 @@ struct GAUGEHDR {
     uint32_t size_y_mm;
     int32_t position_x;
     int32_t position_y;
-    double x_adjust;
+    alignas(8) double x_adjust;
     double y_adjust;
     MOUSERECT* mouse_rect;
     GAUGE_CALLBACK gauge_callback;
@@ -156,3 +171,52 @@ struct ELEMENT_HEADER {
     uint32_t reserved;
     uint32_t host_storage[16];
 };
+
+#if defined(__i386__) || defined(_M_IX86)
+#include <stddef.h>
+
+static_assert(sizeof(IMPORT_TABLE) == 16, "ImportTable is four 32-bit words");
+static_assert(offsetof(IMPORT_TABLE, panels) == 4, "the services address is word 2");
+
+static_assert(sizeof(MODULE_VAR) == 32, "MODULE_VAR size");
+static_assert(offsetof(MODULE_VAR, var_ptr) == 4, "MODULE_VAR layout");
+static_assert(offsetof(MODULE_VAR, var_type) == 8, "MODULE_VAR layout");
+static_assert(offsetof(MODULE_VAR, var_value) == 16, "the 8-byte value field");
+static_assert(offsetof(MODULE_VAR, reserved) == 24, "MODULE_VAR layout");
+
+static_assert(sizeof(PANELS) == 16 * 4, "PANELS: sixteen entries");
+static_assert(offsetof(PANELS, element_list_kill) == 7 * 4, "PANELS layout");
+static_assert(offsetof(PANELS, register_key_event_handler) == 8 * 4, "PANELS layout");
+static_assert(offsetof(PANELS, trigger_key_event) == 10 * 4, "PANELS layout");
+static_assert(offsetof(PANELS, register_named_variable) == 11 * 4, "PANELS layout");
+static_assert(offsetof(PANELS, execute_calculator_code) == 14 * 4, "PANELS layout");
+static_assert(offsetof(PANELS, lookup_var) == 15 * 4, "PANELS layout");
+
+static_assert(sizeof(GAUGESLINKAGE) == 44, "GAUGESLINKAGE size");
+static_assert(offsetof(GAUGESLINKAGE, module_init) == 4, "GAUGESLINKAGE layout");
+static_assert(offsetof(GAUGESLINKAGE, module_deinit) == 8, "GAUGESLINKAGE layout");
+static_assert(offsetof(GAUGESLINKAGE, module_version) == 20, "GAUGESLINKAGE layout");
+static_assert(offsetof(GAUGESLINKAGE, gauge_table) == 24, "GAUGESLINKAGE layout");
+
+static_assert(sizeof(GAUGEHDR) == 112, "GAUGEHDR size");
+static_assert(offsetof(GAUGEHDR, gauge_name) == 4, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, elements_list) == 8, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, query_routine) == 12, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, kill_routine) == 36, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, size_x_mm) == 40, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, x_adjust) == 56, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, y_adjust) == 64, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, mouse_rect) == 72, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, gauge_callback) == 76, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, user_data) == 80, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, usage) == 88, "GAUGEHDR layout");
+static_assert(offsetof(GAUGEHDR, reserved) == 92, "GAUGEHDR layout");
+
+static_assert(sizeof(ELEMENT_HEADER) == 124, "ELEMENT_HEADER size");
+static_assert(offsetof(ELEMENT_HEADER, resource_id) == 4, "ELEMENT_HEADER layout");
+static_assert(offsetof(ELEMENT_HEADER, gauge_header) == 32, "ELEMENT_HEADER layout");
+static_assert(offsetof(ELEMENT_HEADER, next_element) == 40, "ELEMENT_HEADER layout");
+static_assert(offsetof(ELEMENT_HEADER, image_flags) == 48, "ELEMENT_HEADER layout");
+static_assert(offsetof(ELEMENT_HEADER, reserved) == 56, "ELEMENT_HEADER layout");
+static_assert(offsetof(ELEMENT_HEADER, host_storage) == 60, "ELEMENT_HEADER layout");
+#endif

@@ -26,6 +26,16 @@ inline void host_evaluate_float(const char* script, double* result) {
     host_panels()->execute_calculator_code(script, result, nullptr, nullptr);
 }
 
+// Reads one host module variable: a record holding the id and zero
+// elsewhere, filled by the host. A variable the host leaves unfilled reads
+// as zero.
+inline MODULE_VAR host_lookup_var(int32_t id) {
+    MODULE_VAR var = {};
+    var.id = id;
+    host_panels()->lookup_var(&var);
+    return var;
+}
+
 inline void host_send_event(uint32_t event_id, uint32_t value) {
     host_panels()->trigger_key_event(event_id, value);
 }

@@ -1,6 +1,6 @@
 // Named constants of the navigation and conversion library: the spherical
-// earth, the zero threshold, the turn and schedule settings and the host's
-// radio module variables. Each is defined here once and nowhere else.
+// earth, the zero threshold, and the turn and schedule settings. Each is
+// defined here once and nowhere else.
 #pragma once
 
 // The earth is a sphere; every angle in degrees becomes radians by dividing
@@ -28,7 +28,3 @@ constexpr double TURN_FACTOR = 68654.304;
 constexpr double MIN_BANK_DEG = 1.0;
 
 constexpr int SECONDS_PER_DAY = 86400;
-
-// Host module variables of the ADF receiver.
-constexpr int ADF_FREQUENCY_MODULE_VAR = 16;
-constexpr int ADF_EXTENDED_MODULE_VAR = 18;

@@ -13,10 +13,7 @@
 namespace {
 
 uint32_t radio_read_word(int var_id) {
-    MODULE_VAR var = {};
-    var.id = var_id;
-    host_panels()->lookup_var(&var);
-    return var.var_value.u32;
+    return host_lookup_var(var_id).var_value.u32;
 }
 
 // The two digits after the point, from bits 4-7 and 0-3. Every band base of

@@ -3,22 +3,36 @@
 // of that block by one window message. See offset_client.h.
 //
 // The server lives in the simulator's process and reads and writes the
-// block in place. Two things follow. The window that open accepts must
+// block in place. Three things follow. The window that open accepts must
 // belong to this very process: a window of the same class from another
 // program would receive the block's address and nothing useful, and could
-// answer anything. And after an exchange the record headers in the block
-// are whatever the server left there, so the walk that delivers the read
-// data goes by the client's own note of what it queued, and a header that
-// no longer matches that note ends the walk before anything is copied
-// from it.
+// answer anything. After an exchange the record headers in the block are
+// whatever the server left there, so the client keeps its own note of what
+// it queued: a block whose headers no longer match that note is a failed
+// exchange, and nothing of it is delivered. And while the module waits for
+// the answer the host may run other gauges' callbacks, which can close the
+// connection and open it again; an exchange whose connection has changed
+// meanwhile is failed too, and the new connection is left as it is.
 #include "offset_client/offset_client.h"
 
 #include <string.h>
 
+#include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
 #include "platform/win32.h"
 
 static_assert(sizeof(void*) == 4, "request blocks carry 4-byte addresses");
+
+// Checks of the queue's invariants, in debug builds only. The module runs
+// inside the simulator's process, so a check neither prints nor allocates
+// nor calls the runtime: a broken invariant stops right there, on an
+// illegal instruction, where a debugger shows it. Release builds compile
+// the checks away (the condition is named but never evaluated).
+#ifdef NDEBUG
+#define OFFSET_ASSERT(condition) static_cast<void>(sizeof((condition) ? 1 : 0))
+#else
+#define OFFSET_ASSERT(condition) ((condition) ? static_cast<void>(0) : __builtin_trap())
+#endif
 
 // Room the queue rules keep behind every record: the end word and 4 bytes
 // more.
@@ -33,10 +47,11 @@ enum : uint32_t {
         1,
 };
 
-// The client's own note of one queued record. Sizes fit 16 bits: no record
-// is larger than OFFSET_BLOCK_MAX.
+// The client's own note of one queued record: its header as queued. Sizes
+// fit 16 bits: no record is larger than OFFSET_BLOCK_MAX.
 struct offset_queued {
-    uint32_t destination;
+    uint32_t offset;
+    uint32_t destination;  // read records only; 0 otherwise
     uint16_t size;
     uint16_t kind;
 };
@@ -52,6 +67,11 @@ static uint32_t sim_id;
 
 static offset_queued queued[OFFSET_RECORDS_MAX];
 static uint32_t queued_count;
+
+// Changes whenever the connection closes and whenever a block is sent, so
+// that an exchange can tell, once the server has answered, whether the
+// connection it was made on is still the one in use.
+static uint32_t connection_turn;
 
 static bool offset_finish(uint32_t* result, uint32_t code) {
     if (result != nullptr) {
@@ -69,6 +89,37 @@ static void offset_forget_connection() {
     block_begin = nullptr;
     block_next = nullptr;
     queued_count = 0;
+    ++connection_turn;
+}
+
+// Length of a queued record, header and data.
+static uint32_t offset_queued_length(const offset_queued& record) {
+    return offset_record_header_size(record.kind) + record.size;
+}
+
+// Bytes of the records noted, headers and data: where the walk of the
+// block ends.
+static uint32_t offset_noted_bytes() {
+    uint32_t bytes = 0;
+    for (uint32_t index = 0; index < queued_count; ++index) {
+        bytes += offset_queued_length(queued[index]);
+    }
+    return bytes;
+}
+
+// block_next lies inside the block, with room behind it for the end word
+// and the spare that the queue rules keep, and the records noted are the
+// records queued: a walk by the notes ends at block_next.
+static void offset_check_queue() {
+    if (block_begin == nullptr) {
+        return;
+    }
+    OFFSET_ASSERT(block_capacity >= OFFSET_BLOCK_MIN && block_capacity <= OFFSET_BLOCK_MAX);
+    OFFSET_ASSERT(block_next >= block_begin + BLOCK_TAG_SIZE);
+    OFFSET_ASSERT(static_cast<uint32_t>(block_next - block_begin) + RECORD_ROOM_SPARE <=
+                  block_capacity);
+    OFFSET_ASSERT(queued_count <= OFFSET_RECORDS_MAX);
+    OFFSET_ASSERT(block_begin + BLOCK_TAG_SIZE + offset_noted_bytes() == block_next);
 }
 
 // The first window of the server's class that this process owns; windows
@@ -76,7 +127,8 @@ static void offset_forget_connection() {
 static HWND offset_find_server() {
     const DWORD own_process = GetCurrentProcessId();
     HWND window = nullptr;
-    while ((window = FindWindowExA(nullptr, window, "UIPCMAIN", nullptr)) != nullptr) {
+    while ((window = FindWindowExA(nullptr, window, OFFSET_SERVER_WINDOW_CLASS, nullptr)) !=
+           nullptr) {
         DWORD owner = 0;
         if (GetWindowThreadProcessId(window, &owner) != 0 && owner == own_process) {
             return window;
@@ -97,12 +149,14 @@ static uint8_t* offset_reserve(uint32_t header_size, uint32_t size) {
     return block_next;
 }
 
-static void offset_note(uint32_t kind, uint32_t size, uint32_t destination) {
+static void offset_note(uint32_t kind, uint32_t offset, uint32_t size, uint32_t destination) {
+    queued[queued_count].offset = offset;
     queued[queued_count].destination = destination;
     queued[queued_count].size = static_cast<uint16_t>(size);
     queued[queued_count].kind = static_cast<uint16_t>(kind);
+    block_next += offset_queued_length(queued[queued_count]);
     ++queued_count;
-    block_next += offset_record_header_size(kind) + size;
+    offset_check_queue();
 }
 
 static bool offset_queue_read(uint32_t offset, uint32_t size, void* destination, bool prefilled,
@@ -124,7 +178,7 @@ static bool offset_queue_read(uint32_t offset, uint32_t size, void* destination,
     } else {
         memset(data, 0, size);
     }
-    offset_note(RECORD_READ, size, offset_address(destination));
+    offset_note(RECORD_READ, offset, size, offset_address(destination));
     return offset_finish(result, OFFSET_OK);
 }
 
@@ -147,49 +201,72 @@ bool offset_write(uint32_t offset, uint32_t size, const void* source, uint32_t* 
     offset_store_u32(record + RECORD_KIND_AT, RECORD_WRITE);
     offset_store_u32(record + RECORD_OFFSET_AT, offset);
     offset_store_u32(record + RECORD_SIZE_AT, size);
-    if (size != 0) {
+    // A null source writes zeros, as a null destination prefills zeros.
+    if (source != nullptr) {
         memcpy(record + WRITE_HEADER_SIZE, source, size);
+    } else {
+        memset(record + WRITE_HEADER_SIZE, 0, size);
     }
-    offset_note(RECORD_WRITE, size, 0);
+    offset_note(RECORD_WRITE, offset, size, 0);
     return offset_finish(result, OFFSET_OK);
 }
 
-// Copies each read's data to its destination, record by record, stopping at
-// the end word, at a kind that is no record (which is cleared, so the block
-// never carries it again), or at a header that differs from what was
-// queued. Every record it copies from lies inside the `queued_end` bytes
-// that were sent.
-static void offset_deliver(uint8_t* block, uint32_t queued_end, uint32_t count) {
+// True when the block still holds, header for header, the `count` records
+// that were sent, and the end word behind them. The check goes by the
+// client's note of each record, never by sizes found in the block, so it
+// reads nothing outside the records sent. A kind that is no record is
+// cleared in the block as it is met, so that the block never carries it
+// again.
+static bool offset_block_intact(uint8_t* block, uint32_t count) {
     uint32_t at = BLOCK_TAG_SIZE;
     for (uint32_t index = 0; index < count; ++index) {
-        const uint32_t kind = offset_load_u32(block + at + RECORD_KIND_AT);
-        if (kind == RECORD_END) {
-            return;
-        }
-        if (offset_record_header_size(kind) == 0) {
-            offset_store_u32(block + at + RECORD_KIND_AT, RECORD_END);
-            return;
-        }
         const offset_queued& expected = queued[index];
-        offset_record found;
-        if (!offset_record_parse(block, at, queued_end, &found) || found.kind != expected.kind ||
-            found.size != expected.size || found.destination != expected.destination) {
-            return;
+        uint8_t* const header = block + at;
+        const uint32_t kind = offset_load_u32(header + RECORD_KIND_AT);
+        if (kind != expected.kind) {
+            if (kind != RECORD_END && offset_record_header_size(kind) == 0) {
+                offset_store_u32(header + RECORD_KIND_AT, RECORD_END);
+            }
+            return false;
         }
-        if (found.kind == RECORD_READ && found.destination != 0 && found.size != 0) {
-            memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(found.destination)),
-                   block + at + READ_HEADER_SIZE, found.size);
+        if (offset_load_u32(header + RECORD_OFFSET_AT) != expected.offset ||
+            offset_load_u32(header + RECORD_SIZE_AT) != expected.size ||
+            (kind == RECORD_READ &&
+             offset_load_u32(header + RECORD_DESTINATION_AT) != expected.destination)) {
+            return false;
         }
-        at += found.length;
+        at += offset_queued_length(expected);
+    }
+    return offset_load_u32(block + at) == RECORD_END;
+}
+
+// Copies each read's data area to its destination, in the order queued.
+// Only for a block that offset_block_intact found whole.
+static void offset_deliver(const uint8_t* block, uint32_t count) {
+    uint32_t at = BLOCK_TAG_SIZE;
+    for (uint32_t index = 0; index < count; ++index) {
+        const offset_queued& record = queued[index];
+        if (record.kind == RECORD_READ && record.destination != 0 && record.size != 0) {
+            memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(record.destination)),
+                   block + at + READ_HEADER_SIZE, record.size);
+        }
+        at += offset_queued_length(record);
     }
 }
 
-bool offset_process(uint32_t* result) {
+// Sends the queued records and, when the server has carried them out and
+// left every header as it was, delivers the read data. Returns the result
+// code. `superseded` tells the caller that the connection changed while the
+// server had the block: the queue then belongs to the new connection, and
+// nothing of it was touched.
+static uint32_t offset_exchange(bool* superseded) {
+    *superseded = false;
     if (block_begin == nullptr) {
-        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
+        return OFFSET_ERR_NOT_OPEN;
     }
+    offset_check_queue();
     if (block_next <= block_begin + BLOCK_TAG_SIZE) {
-        return offset_finish(result, OFFSET_ERR_NOTHING_QUEUED);
+        return OFFSET_ERR_NOTHING_QUEUED;
     }
     uint8_t* const block = block_begin;
     const uint32_t queued_end = static_cast<uint32_t>(block_next - block_begin);
@@ -198,18 +275,28 @@ bool offset_process(uint32_t* result) {
     // The tag tells the server which code sent the block: this routine.
     offset_store_u32(block, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&offset_process)));
 
+    const uint32_t turn = ++connection_turn;
     const LRESULT answer =
         SendMessageA(server_window, OFFSET_EXCHANGE_MSG, queued_end - BLOCK_TAG_SIZE,
                      static_cast<LPARAM>(offset_address(block)));
+    if (connection_turn != turn) {
+        *superseded = true;
+        return OFFSET_ERR_EXCHANGE;
+    }
 
     // The queued records are used up, whatever the answer.
     block_next = block + BLOCK_TAG_SIZE;
     queued_count = 0;
-    if (answer != 1) {
-        return offset_finish(result, OFFSET_ERR_EXCHANGE);
+    if (answer != OFFSET_EXCHANGE_DONE || !offset_block_intact(block, count)) {
+        return OFFSET_ERR_EXCHANGE;
     }
-    offset_deliver(block, queued_end, count);
-    return offset_finish(result, OFFSET_OK);
+    offset_deliver(block, count);
+    return OFFSET_OK;
+}
+
+bool offset_process(uint32_t* result) {
+    bool superseded = false;
+    return offset_finish(result, offset_exchange(&superseded));
 }
 
 // Any failure once the server has been found leaves the connection closed.
@@ -241,7 +328,17 @@ bool offset_open(int32_t sim_id_wanted, uint32_t* result, void* block, uint32_t 
     uint32_t code = OFFSET_OK;
     if (!offset_read(OFFSET_SERVER_VERSION, 4, &server_version, &code) ||
         !offset_read(OFFSET_SIM_ID, 4, &sim_id, &code) ||
-        !offset_write(OFFSET_CLIENT_ANNOUNCE, 2, announce, &code) || !offset_process(&code)) {
+        !offset_write(OFFSET_CLIENT_ANNOUNCE, 2, announce, &code)) {
+        return offset_open_failed(result, code);
+    }
+    bool superseded = false;
+    code = offset_exchange(&superseded);
+    if (superseded) {
+        // Closed, and perhaps opened again, by another gauge while the
+        // server had the handshake: that connection stands.
+        return offset_finish(result, code);
+    }
+    if (code != OFFSET_OK) {
         return offset_open_failed(result, code);
     }
     if (server_version < SERVER_VERSION_MIN || (sim_id >> 16) != SIM_ID_MARK) {
@@ -256,12 +353,4 @@ bool offset_open(int32_t sim_id_wanted, uint32_t* result, void* block, uint32_t 
 
 void offset_close() {
     offset_forget_connection();
-}
-
-uint32_t offset_server_version() {
-    return server_version;
-}
-
-uint32_t offset_sim_id() {
-    return sim_id;
 }

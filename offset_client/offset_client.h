@@ -14,20 +14,8 @@
 #include <stdint.h>
 
 enum : uint32_t {
-    OFFSET_BLOCK_MIN = 32,        // smallest block that open accepts
-    OFFSET_BLOCK_MAX = 0x7F00,    // cap on the usable block size
-    OFFSET_EXCHANGE_MSG = 0x482,  // the window message that carries a block
-    SERVER_VERSION_MIN = 0x19980005,
-    SIM_ID_MARK = 0xFADE,  // high half of the word at 0x3308
-};
-
-enum : uint16_t { CLIENT_ANNOUNCE_WORD = 1200 };  // written to 0x330A at every open
-
-// Offsets of the handshake words.
-enum : uint32_t {
-    OFFSET_SERVER_VERSION = 0x3304,
-    OFFSET_SIM_ID = 0x3308,
-    OFFSET_CLIENT_ANNOUNCE = 0x330A,
+    OFFSET_BLOCK_MIN = 32,      // smallest block that open accepts
+    OFFSET_BLOCK_MAX = 0x7F00,  // cap on the usable block size
 };
 
 // Result codes. No others occur.
@@ -66,8 +54,3 @@ bool offset_write(uint32_t offset, uint32_t size, const void* source, uint32_t* 
 
 // Sends the queued records to the server, then delivers the read data.
 bool offset_process(uint32_t* result);
-
-// What the server reported at the last successful open (0 when closed
-// before any): its version word, and its simulator id.
-uint32_t offset_server_version();
-uint32_t offset_sim_id();

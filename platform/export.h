@@ -1,5 +1,5 @@
 // Marks the two records the host looks up by name. On Windows the export
-// list (resources/deckgauge.def) decides what the DLL exports, with fixed
+// list (module/deckgauge.def) decides what the DLL exports, with fixed
 // ordinals; on Linux the library is built with hidden visibility and these
 // two symbols are the only ones made visible.
 #pragma once

@@ -1,17 +1,20 @@
 // deckhost: runs the gauge module headless, as the simulator's panel host
-// would, frame by frame from a scenario file.
+// would, frame by frame from scenario files.
 //
-//   deckhost run FILE [--trace out.csv] [--plot out.png] [--ref REF]...
-//                     [--module PATH] [--events immediate|deferred]
-//   deckhost check FILE [--module PATH]
+//   deckhost run FILE... [--trace out.csv] [--plot out.png] [--ref REF]...
+//                        [--module PATH] [--events immediate|deferred]
+//   deckhost check FILE... [--module PATH]
 //
-// Exit status: 0 when the run passed, 1 when an expectation failed (or the
-// module misused a service or allocated), 2 when the scenario was refused or
-// the module could not be loaded.
+// Exit status: 0 when every run passed; 1 when an expectation failed (or the
+// module misused a service or allocated); 2 when a scenario was refused or
+// the module could not be loaded, so that nothing of it ran; 3 when the runs
+// passed but a report, trace or plot could not be written. With several
+// files, the worst of their statuses: 2, then 1, then 3.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,10 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "host/module_library.h"
-#include "host/plot.h"
-#include "host/scenario.h"
-#include "host/scenario_runner.h"
+#include "deckhost/scenario/plot.h"
+#include "deckhost/scenario/scenario.h"
+#include "deckhost/scenario/scenario_runner.h"
+#include "deckhost/scenario/text.h"
+#include "deckhost/session/module_library.h"
 
 namespace {
 
@@ -32,9 +36,42 @@ using namespace deckhost;
 constexpr int EXIT_PASSED = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_REFUSED = 2;
+constexpr int EXIT_UNWRITTEN = 3;
+
+// The worse of two statuses: nothing run, then a failure, then lost output.
+int worst(int a, int b) {
+    auto rank = [](int status) {
+        switch (status) {
+            case EXIT_REFUSED:
+                return 3;
+            case EXIT_FAILED:
+                return 2;
+            case EXIT_UNWRITTEN:
+                return 1;
+            default:
+                return 0;
+        }
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+void complain(const std::string& what) {
+    std::cerr << "deckhost: " << printable(what) << "\n";
+}
+
+// What went to the standard output is there, or the run's output is lost.
+bool report_written() {
+    std::cout.flush();
+    if (std::cout) {
+        return true;
+    }
+    complain("the report could not be written to the standard output");
+    std::cout.clear();
+    return false;
+}
 
 struct Arguments {
-    std::string file;
+    std::vector<std::string> files;
     std::string trace;
     std::string plot;
     std::vector<std::string> refs;
@@ -42,123 +79,182 @@ struct Arguments {
     std::string events;
 };
 
+// Writes the trace (to --trace, or to a private file for --plot alone) and
+// draws the plot. Throws std::runtime_error if a file cannot be written.
+void write_outputs(const Arguments& args, const RunReport& report) {
+    fs::path csv = args.trace;
+    const bool temporary = csv.empty();
+    if (temporary) {
+        csv = fs::temp_directory_path() / ("deckhost-trace-" + std::to_string(getpid()) + ".csv");
+    }
+    struct RemoveTemporary {
+        const fs::path* path;
+        ~RemoveTemporary() {
+            if (path != nullptr) {
+                std::error_code ignored;
+                fs::remove(*path, ignored);
+            }
+        }
+    } cleanup{temporary ? &csv : nullptr};
+
+    {
+        std::ofstream out(csv);
+        if (out) {
+            write_trace_csv(report, out);
+            out.close();
+        }
+        if (!out) {
+            throw std::runtime_error("cannot write the trace to " + csv.string() + ": " +
+                                     std::strerror(errno));
+        }
+    }
+    if (!temporary) {
+        std::cout << "trace       " << printable(csv.string()) << "\n";
+    }
+    if (!args.plot.empty()) {
+        plot_trace(csv, report.trace.columns, args.plot);
+        std::cout << "plot        " << printable(args.plot) << "\n";
+    }
+}
+
+int run_one(const std::string& file, const Arguments& args, const RunOptions& base) {
+    RunReport report;
+    try {
+        const Scenario scenario = load_scenario(file);
+        RunOptions options = base;
+        if (options.keep_trace && scenario.trace.empty() && options.extra_trace.empty()) {
+            throw ScenarioError(
+                file + ": nothing to trace: list references under \"trace\" or give --ref");
+        }
+        report = run_scenario(scenario, options);
+    } catch (const std::exception& error) {
+        complain(error.what());
+        return EXIT_REFUSED;
+    }
+    print_report(report, std::cout);
+    const int verdict = report.passed() ? EXIT_PASSED : EXIT_FAILED;
+    bool written = true;
+    if (base.keep_trace) {
+        try {
+            write_outputs(args, report);
+        } catch (const std::exception& error) {
+            complain(error.what());
+            written = false;
+        }
+    }
+    written = report_written() && written;
+    return written ? verdict : worst(verdict, EXIT_UNWRITTEN);
+}
+
 int run(const Arguments& args) {
-    const Scenario scenario = load_scenario(args.file);
     RunOptions options;
     if (!args.module.empty()) {
         options.module_path = args.module;
     }
-    if (args.events == "immediate") {
-        options.delivery = EventDelivery::immediate;
-    } else if (args.events == "deferred") {
-        options.delivery = EventDelivery::deferred;
+    if (!args.events.empty()) {
+        options.delivery = event_deliveries().find(args.events);
     }
     for (const std::string& text : args.refs) {
         try {
             options.extra_trace.push_back(parse_reference(text));
         } catch (const ReferenceError& error) {
-            throw ScenarioError("--ref " + text + ": " + error.what());
+            complain("--ref " + text + ": " + error.what());
+            return EXIT_REFUSED;
         }
     }
-    const bool tracing = !args.trace.empty() || !args.plot.empty();
-    if (tracing && scenario.trace.empty() && options.extra_trace.empty()) {
-        throw ScenarioError(args.file +
-                            ": nothing to trace: list references under \"trace\" or give --ref");
+    options.keep_trace = !args.trace.empty() || !args.plot.empty();
+    if (options.keep_trace && args.files.size() > 1) {
+        complain("--trace and --plot write the trace of one scenario: give one FILE");
+        return EXIT_REFUSED;
     }
-    options.keep_trace = tracing;
 
-    const RunReport report = run_scenario(scenario, options);
-    print_report(report, std::cout);
-
-    if (tracing) {
-        fs::path csv = args.trace;
-        const bool temporary = csv.empty();
-        if (temporary) {
-            csv =
-                fs::temp_directory_path() / ("deckhost-trace-" + std::to_string(getpid()) + ".csv");
+    int status = EXIT_PASSED;
+    int passed = 0;
+    for (size_t i = 0; i < args.files.size(); ++i) {
+        if (i > 0) {
+            std::cout << "\n";
         }
-        {
-            std::ofstream out(csv);
-            if (!out) {
-                throw std::runtime_error("cannot write the trace to " + csv.string());
-            }
-            write_trace_csv(report, out);
-        }
-        if (!args.trace.empty()) {
-            std::cout << "trace       " << csv.string() << "\n";
-        }
-        if (!args.plot.empty()) {
-            try {
-                plot_trace(csv, report.trace.columns, args.plot);
-                std::cout << "plot        " << args.plot << "\n";
-            } catch (...) {
-                if (temporary) {
-                    fs::remove(csv);
-                }
-                throw;
-            }
-        }
-        if (temporary) {
-            fs::remove(csv);
+        const int one = run_one(args.files[i], args, options);
+        passed += one == EXIT_PASSED ? 1 : 0;
+        status = worst(status, one);
+    }
+    if (args.files.size() > 1) {
+        std::cout << "\n" << passed << " of " << args.files.size() << " scenarios passed\n";
+        if (!report_written()) {
+            status = worst(status, EXIT_UNWRITTEN);
         }
     }
-    return report.passed() ? EXIT_PASSED : EXIT_FAILED;
+    return status;
 }
 
 int check(const Arguments& args) {
-    const Scenario scenario = load_scenario(args.file);
-    const ModuleLibrary module(args.module.empty() ? default_module_path() : fs::path(args.module));
-    std::vector<std::string> gauges;
-    for (GAUGEHDR* const* entry = module.linkage().gauge_table; *entry != nullptr; ++entry) {
-        gauges.push_back((*entry)->gauge_name);
+    const fs::path module = args.module.empty() ? default_module_path() : fs::path(args.module);
+    std::optional<std::vector<std::string>> gauges;  // read once, when first needed
+    int status = EXIT_PASSED;
+    for (const std::string& file : args.files) {
+        try {
+            const Scenario scenario = load_scenario(file);
+            if (!gauges) {
+                gauges = module_gauge_names(module);
+            }
+            check_gauge_names(scenario, *gauges);
+            std::cout << printable(file) << ": valid, " << scenario.frames << " frames, "
+                      << scenario.timeline.size() << " steps\n";
+        } catch (const std::exception& error) {
+            complain(error.what());
+            status = worst(status, EXIT_REFUSED);
+        }
     }
-    check_gauge_names(scenario, gauges);
-    std::cout << args.file << ": valid, " << scenario.frames << " frames, "
-              << scenario.timeline.size() << " steps\n";
-    return EXIT_PASSED;
+    if (!report_written()) {
+        status = worst(status, EXIT_UNWRITTEN);
+    }
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"deckhost: runs the gauge module headless, frame by frame, from a scenario",
+    CLI::App app{"deckhost: runs the gauge module headless, frame by frame, from scenarios",
                  "deckhost"};
     app.footer(
-        "Exit status: 0 passed, 1 an expectation failed, 2 the scenario was refused.\n"
+        "Exit status: 0 passed, 1 an expectation failed, 2 a scenario was refused (nothing of it\n"
+        "ran), 3 passed but a report, trace or plot could not be written. With several files,\n"
+        "the worst of them: 2, then 1, then 3.\n"
         "The scenario format: docs/scenarios.md.");
     app.require_subcommand(1);
     Arguments args;
 
-    CLI::App* run_command = app.add_subcommand("run", "run a scenario and report");
-    run_command->add_option("FILE", args.file, "scenario file (JSON)")->required();
-    run_command->add_option("--trace", args.trace, "write the traced references per frame (CSV)");
-    run_command->add_option("--plot", args.plot, "draw the traced references (PNG, via gnuplot)");
+    CLI::App* run_command = app.add_subcommand("run", "run scenarios and report each");
+    run_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
+    run_command->add_option("--trace", args.trace,
+                            "write the traced references per frame (CSV); one FILE only");
+    run_command->add_option("--plot", args.plot,
+                            "draw the traced references (PNG, via gnuplot); one FILE only");
     run_command->add_option("--ref", args.refs,
                             "a reference to trace besides the scenario's \"trace\"");
     run_command->add_option("--module", args.module, "module library to load");
     run_command->add_option("--events", args.events, "event delivery: immediate or deferred")
-        ->check(CLI::IsMember({"immediate", "deferred"}));
+        ->check(CLI::IsMember(event_deliveries().names()));
 
-    CLI::App* check_command = app.add_subcommand("check", "check a scenario without running it");
-    check_command->add_option("FILE", args.file, "scenario file (JSON)")->required();
+    CLI::App* check_command = app.add_subcommand("check", "check scenarios without running them");
+    check_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
     check_command->add_option("--module", args.module, "module library whose gauges to check");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? 0 : EXIT_REFUSED;
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);
+        }
+        complain(error.what());
+        std::cerr << "Run with --help for more information.\n";
+        return EXIT_REFUSED;
     }
 
     try {
-        if (*run_command) {
-            return run(args);
-        }
-        return check(args);
-    } catch (const ScenarioError& error) {
-        std::cerr << "deckhost: " << error.what() << "\n";
+        return *run_command ? run(args) : check(args);
     } catch (const std::exception& error) {
-        std::cerr << "deckhost: " << error.what() << "\n";
+        complain(error.what());
     }
     return EXIT_REFUSED;
 }

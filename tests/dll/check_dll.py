@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
-"""Checks of the built deckgauge.dll as the panel host will meet it: what it
-exports, what it imports and every resource it carries.
+"""Checks of the built deckgauge.dll as the panel host will meet it: its
+entry routine, what it exports, every function it imports and every
+resource it carries.
 
-Usage: check_dll.py PATH_TO_DLL [unittest options]
+Usage: check_dll.py PATH_TO_DLL PATH_TO_LINK_MAP [unittest options]
+
+The link map (ld's -Map output) names the addresses the stripped DLL no
+longer carries: our DllMain and the runtime's constructor list.
 """
+import re
 import struct
 import sys
 import unittest
@@ -11,14 +16,96 @@ import unittest
 import pefile
 
 DLL_PATH = None
+MAP_PATH = None
 
 LANG_FRENCH_FRANCE = 1036
-ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
+
+# What the module's code calls, library by library: the offset server's
+# window lookup and message, the same-process check, and the maths and memory
+# routines of the C runtime (with the errno and maths-error hooks that the
+# maths routines themselves use).
+MATHS = {"sin", "cos", "tan", "asin", "acos", "atan", "atan2", "hypot", "_hypot", "sqrt", "fabs",
+         "fmod", "floor", "ceil", "abs", "_errno", "__setusermatherr"}
+MEMORY = {"memcpy", "memmove", "memset", "memcmp", "strlen"}
+ALLOWED_IMPORTS = {
+    "kernel32.dll": {"GetCurrentProcessId"},
+    "user32.dll": {"FindWindowExA", "SendMessageA", "GetWindowThreadProcessId"},
+    "msvcrt.dll": MATHS | MEMORY,
+}
+
+# Named here so that a failure says what went wrong, not only that a name is
+# outside the list above.
+ALLOCATORS = re.compile(r"^(_?(malloc|calloc|realloc|free|_?aligned_\w+|_?expand|_?recalloc|"
+                        r"strdup)|\?\?[23]@.*|_Z(nw|na|dl|da)\w*|Heap\w+|Local(Alloc|ReAlloc)"
+                        r"|Global(Alloc|ReAlloc)|Virtual(Alloc|Protect)\w*)$")
+CODE_LOADERS = re.compile(r"^(LoadLibrary\w*|LdrLoadDll|GetProcAddress|GetModuleHandle\w*)$")
+
+# DllMain that returns TRUE and pops its three stdcall arguments:
+#   mov eax, 1 ; ret 12
+ENTRY_DOES_NOTHING = bytes.fromhex("b801000000c20c00")
 
 
 def load():
     pe = pefile.PE(DLL_PATH)
     return pe
+
+
+def map_symbols():
+    """{name: address} of the symbols ld's map lists with an address."""
+    symbols = {}
+    with open(MAP_PATH, encoding="utf-8", errors="replace") as link_map:
+        for line in link_map:
+            match = re.match(r"^\s+0x([0-9a-f]+)\s+(\S+)(\s+= \.)?\s*$", line)
+            if match:
+                symbols.setdefault(match.group(2), int(match.group(1), 16))
+    return symbols
+
+
+def imported_functions(pe):
+    """{library (lower case): {function name or #ordinal}}."""
+    found = {}
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        names = found.setdefault(entry.dll.decode().lower(), set())
+        for function in entry.imports:
+            names.add(function.name.decode() if function.name else f"#{function.ordinal}")
+    return found
+
+
+class Entry(unittest.TestCase):
+    def setUp(self):
+        self.pe = load()
+        self.symbols = map_symbols()
+
+    def entry_address(self):
+        return self.pe.OPTIONAL_HEADER.ImageBase + self.pe.OPTIONAL_HEADER.AddressOfEntryPoint
+
+    def test_entry_point_is_our_dll_main(self):
+        dll_main = self.symbols.get("DllMain@12", self.symbols.get("_DllMain@12"))
+        self.assertIsNotNone(dll_main, "DllMain is not in the link map")
+        self.assertEqual(hex(self.entry_address()), hex(dll_main),
+                         "the entry point is not our DllMain (C runtime start-up linked in?)")
+
+    def test_entry_routine_reports_success_and_does_nothing_else(self):
+        code = self.pe.get_data(self.pe.OPTIONAL_HEADER.AddressOfEntryPoint,
+                                len(ENTRY_DOES_NOTHING))
+        self.assertEqual(code.hex(), ENTRY_DOES_NOTHING.hex())
+
+    def test_no_thread_local_storage_directory(self):
+        tls = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_TLS"]]
+        self.assertEqual((tls.VirtualAddress, tls.Size), (0, 0))
+
+    def test_no_static_constructors(self):
+        # Nothing would run them: the runtime's list must hold only its
+        # two end markers, -1 and 0.
+        constructors = self.symbols.get("__CTOR_LIST__", self.symbols.get("___CTOR_LIST__"))
+        self.assertIsNotNone(constructors, "__CTOR_LIST__ is not in the link map")
+        rva = constructors - self.pe.OPTIONAL_HEADER.ImageBase
+        self.assertEqual(struct.unpack("<2I", self.pe.get_data(rva, 8)), (0xFFFFFFFF, 0),
+                         "the module has static constructors")
+        names = {section.Name.rstrip(b"\0").decode() for section in self.pe.sections}
+        self.assertNotIn(".CRT", names)
+        self.assertNotIn(".tls", names)
 
 
 class Exports(unittest.TestCase):
@@ -48,13 +135,25 @@ class Exports(unittest.TestCase):
 
 
 class Imports(unittest.TestCase):
-    def test_only_system_libraries(self):
-        pe = load()
-        names = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
-        self.assertTrue(names <= ALLOWED_IMPORTS, f"unexpected imports: {names - ALLOWED_IMPORTS}")
-        for name in names:
-            for runtime in ("libgcc", "libstdc++", "libwinpthread", "mingw"):
-                self.assertNotIn(runtime, name)
+    def setUp(self):
+        self.imports = imported_functions(load())
+
+    def test_no_allocator(self):
+        found = sorted(f"{library}!{name}" for library, names in self.imports.items()
+                       for name in names if ALLOCATORS.match(name))
+        self.assertEqual(found, [], "the DLL imports an allocator")
+
+    def test_nothing_that_loads_code(self):
+        found = sorted(f"{library}!{name}" for library, names in self.imports.items()
+                       for name in names if CODE_LOADERS.match(name))
+        self.assertEqual(found, [], "the DLL imports a code loader")
+
+    def test_only_what_the_module_calls(self):
+        unexpected = sorted(set(self.imports) - set(ALLOWED_IMPORTS))
+        self.assertEqual(unexpected, [], "imports from unexpected libraries")
+        for library, names in self.imports.items():
+            with self.subTest(library=library):
+                self.assertEqual(sorted(names - ALLOWED_IMPORTS.get(library, set())), [])
 
 
 def resources(pe):
@@ -154,7 +253,8 @@ class Resources(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     DLL_PATH = sys.argv.pop(1)
+    MAP_PATH = sys.argv.pop(1)
     unittest.main(verbosity=2)

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/session.h"
+#include "deckhost/session/session.h"
 
 namespace {
 
@@ -71,13 +71,13 @@ protected:
         session_->cockpit().set_local(name, value);
     }
     void set_percent(const char* simvar, double percent) {
-        session_->systems().set(simvar, 0, percent, "percent");
+        session_->aircraft().set(simvar, 0, percent, "percent");
     }
     void set_bool(const char* simvar, int index, bool on) {
-        session_->systems().set(simvar, index, on ? 1.0 : 0.0, "bool");
+        session_->aircraft().set(simvar, index, on ? 1.0 : 0.0, "bool");
     }
     double simvar(const char* name, int index, const char* unit) const {
-        return session_->systems().get(name, index, unit);
+        return session_->aircraft().get(name, index, unit);
     }
 
     std::unique_ptr<Session> session_;
@@ -225,7 +225,7 @@ TEST_P(EventHandler, PresetOneSwitchesTheSystemsOff) {
     set_bool("GENERAL ENG GENERATOR SWITCH", 1, true);
     set_bool("PITOT HEAT", 0, true);
     set_bool("GENERAL ENG FUEL VALVE", 1, true);
-    session_->systems().set("GENERAL ENG MIXTURE LEVER POSITION", 1, 80, "percent");
+    session_->aircraft().set("GENERAL ENG MIXTURE LEVER POSITION", 1, 80, "percent");
     set_bool("BRAKE PARKING INDICATOR", 0, false);
 
     send(0x1049F);
@@ -254,7 +254,7 @@ TEST_P(EventHandler, PresetOneSwitchesTheSystemsOff) {
 
 TEST_P(EventHandler, PresetTwoSwitchesTheSystemsOn) {
     set_local("Config_Moteur", 2);
-    session_->systems().set("GENERAL ENG MIXTURE LEVER POSITION", 1, 80, "percent");
+    session_->aircraft().set("GENERAL ENG MIXTURE LEVER POSITION", 1, 80, "percent");
     send(0x1049F);
     EXPECT_EQ(sent_by_module(), kAllToggles);
     for (const char* name : kSwitches) {

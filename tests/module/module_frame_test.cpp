@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/module_library.h"
+#include "deckhost/session/module_library.h"
 #include "tests/module/recording_panels.h"
 
 namespace {

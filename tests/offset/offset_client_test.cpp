@@ -1,21 +1,25 @@
 // The offset client against deckhost's offset server, through the window
 // shim: the handshake, every result code, the room rule, the walk that
-// delivers read data, and the choice of the server's window.
+// delivers read data, damaged replies, a connection replaced while the
+// server has the block, and the choice of the server's window.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
-#include "host/offset/offset_server.h"
-#include "host/offset/window_shim.h"
+#include "deckhost/offset/offset_server.h"
+#include "deckhost/offset/window_shim.h"
 #include "offset_client/offset_client.h"
+#include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
+#include "offset_client/server_offsets.h"
 
 namespace {
 
 using deckhost::OffsetServer;
 using deckhost::OffsetServerConfig;
-namespace offsets = deckhost::offsets;
 namespace shim = deckhost::window_shim;
 
 uint32_t address_of(const void* pointer) {
@@ -68,8 +72,8 @@ class OffsetClientOpen : public OffsetClient {
     void SetUp() override {
         server.open_window();
         ASSERT_TRUE(open()) << "result " << result;
-        server.space().set_s32(offsets::kTankExt1, 0x400000);
-        server.space().set_f64(offsets::kAcceleration, -12.5);
+        server.space().set_s32(OFFSET_TANK_EXT_1, 0x400000);
+        server.space().set_f64(OFFSET_ACCELERATION, -12.5);
     }
 };
 
@@ -99,8 +103,9 @@ TEST_F(OffsetClient, HandshakeSendsTwoReadsAndTheAnnounceWordInOneMessage) {
     EXPECT_EQ(offset_load_u32(b + 58), RECORD_END);
 
     EXPECT_EQ(server.announced_word(), 1200);
-    EXPECT_EQ(offset_server_version(), 0x19980005u);
-    EXPECT_EQ(offset_sim_id(), 8u);
+    // The server's answer, as the two reads received it.
+    EXPECT_EQ(offset_load_u32(block + 20), 0x19980005u);
+    EXPECT_EQ(offset_load_u32(block + 40), 0xFADE0008u);
 }
 
 TEST_F(OffsetClient, RecordsArePackedByteForByteWithoutPadding) {
@@ -110,8 +115,8 @@ TEST_F(OffsetClient, RecordsArePackedByteForByteWithoutPadding) {
     const double acceleration = 3.25;
     uint8_t odd[3] = {0xA1, 0xB2, 0xC3};
     ASSERT_TRUE(offset_write(0x0100, 3, odd, &result));
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
-    ASSERT_TRUE(offset_write(offsets::kAcceleration, 8, &acceleration, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    ASSERT_TRUE(offset_write(OFFSET_ACCELERATION, 8, &acceleration, &result));
     ASSERT_TRUE(process());
 
     ASSERT_EQ(spy.received.size(), 2u);
@@ -121,12 +126,12 @@ TEST_F(OffsetClient, RecordsArePackedByteForByteWithoutPadding) {
     const uint8_t expected_write[] = {2, 0, 0, 0, 0x00, 0x01, 0, 0, 3, 0, 0, 0, 0xA1, 0xB2, 0xC3};
     EXPECT_EQ(std::memcmp(b + 4, expected_write, sizeof expected_write), 0);
     EXPECT_EQ(offset_load_u32(b + 19), RECORD_READ);  // starts at an odd byte
-    EXPECT_EQ(offset_load_u32(b + 23), offsets::kTankExt1);
+    EXPECT_EQ(offset_load_u32(b + 23), OFFSET_TANK_EXT_1);
     EXPECT_EQ(offset_load_u32(b + 27), 4u);
     EXPECT_EQ(offset_load_u32(b + 31), address_of(&level));
     EXPECT_EQ(offset_load_u32(b + 35), 0u);  // a zeroed data area
     EXPECT_EQ(offset_load_u32(b + 39), RECORD_WRITE);
-    EXPECT_EQ(offset_load_u32(b + 43), offsets::kAcceleration);
+    EXPECT_EQ(offset_load_u32(b + 43), OFFSET_ACCELERATION);
     EXPECT_EQ(offset_load_u32(b + 47), 8u);
     EXPECT_EQ(std::memcmp(b + 51, &acceleration, 8), 0);
     EXPECT_EQ(offset_load_u32(b + 59), RECORD_END);
@@ -175,7 +180,7 @@ TEST_F(OffsetClient, OpenAgainstEachServerAndBlockSize) {
         EXPECT_EQ(each.totals().exchanges, c.exchanges);
         uint32_t probe = 0xDEADBEEF;
         int32_t level = 0;
-        offset_read(offsets::kTankExt1, 4, &level, &probe);
+        offset_read(OFFSET_TANK_EXT_1, 4, &level, &probe);
         EXPECT_EQ(probe, opened ? OFFSET_OK : OFFSET_ERR_NOT_OPEN);  // failures leave it closed
         offset_close();
     }
@@ -186,8 +191,7 @@ TEST_F(OffsetClient, RequestedSimulatorIsComparedWithTheMarkCleared) {
     server.open_window();
     EXPECT_FALSE(open(8));
     EXPECT_EQ(result, OFFSET_ERR_WRONG_SIM);
-    EXPECT_EQ(offset_sim_id(), 7u);
-    EXPECT_TRUE(open(7));
+    EXPECT_TRUE(open(7));  // 0xFADE0007 is taken as simulator 7
 }
 
 TEST_F(OffsetClient, NullBlockIsRefused) {
@@ -225,7 +229,7 @@ TEST_F(OffsetClient, WindowsOfOtherProcessesArePassedOver) {
     EXPECT_TRUE(open());
     EXPECT_EQ(server.totals().exchanges, 1u);
     int32_t level = 0;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_TRUE(process());
     EXPECT_EQ(server.totals().exchanges, 2u);
     EXPECT_EQ(foreign_messages, 0);
@@ -250,7 +254,7 @@ TEST_F(OffsetClientOpen, SecondOpenIsRefusedAndTheFirstBlockStaysInUse) {
     EXPECT_FALSE(offset_open(8, &result, other, sizeof other));
     EXPECT_EQ(result, OFFSET_ERR_ALREADY_OPEN);
     int32_t level = 0;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     ASSERT_TRUE(process());
     EXPECT_EQ(level, 0x400000);
     EXPECT_EQ(offset_load_u32(block + 4), RECORD_READ);
@@ -260,8 +264,8 @@ TEST_F(OffsetClientOpen, SecondOpenIsRefusedAndTheFirstBlockStaysInUse) {
 TEST_F(OffsetClientOpen, ReadsAreDeliveredOnlyBySuccessfulExchanges) {
     int32_t level = 77;
     double acceleration = 0;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
-    ASSERT_TRUE(offset_read(offsets::kAcceleration, 8, &acceleration, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_ACCELERATION, 8, &acceleration, &result));
     EXPECT_EQ(level, 77);  // nothing before the exchange
 
     server.answer_on(server.next_exchange(), 2);
@@ -272,8 +276,8 @@ TEST_F(OffsetClientOpen, ReadsAreDeliveredOnlyBySuccessfulExchanges) {
     // The failed exchange used the queue up; the connection stays open.
     EXPECT_FALSE(process());
     EXPECT_EQ(result, OFFSET_ERR_NOTHING_QUEUED);
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
-    ASSERT_TRUE(offset_read(offsets::kAcceleration, 8, &acceleration, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_ACCELERATION, 8, &acceleration, &result));
     EXPECT_TRUE(process());
     EXPECT_EQ(result, OFFSET_OK);
     EXPECT_EQ(level, 0x400000);
@@ -282,10 +286,10 @@ TEST_F(OffsetClientOpen, ReadsAreDeliveredOnlyBySuccessfulExchanges) {
 
 TEST_F(OffsetClientOpen, WriteCarriesTheSourceAsItWasWhenQueued) {
     int32_t level = 0x123456;
-    ASSERT_TRUE(offset_write(offsets::kTankExt2, 4, &level, &result));
+    ASSERT_TRUE(offset_write(OFFSET_TANK_EXT_2, 4, &level, &result));
     level = 0;
     ASSERT_TRUE(process());
-    EXPECT_EQ(server.space().s32(offsets::kTankExt2), 0x123456);
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_2), 0x123456);
 }
 
 TEST_F(OffsetClientOpen, NothingQueuedSendsNoMessage) {
@@ -297,13 +301,13 @@ TEST_F(OffsetClientOpen, NothingQueuedSendsNoMessage) {
 
 TEST_F(OffsetClientOpen, CloseDropsQueuedRecordsAndEndsEveryOperation) {
     int32_t level = 0;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     offset_close();
-    EXPECT_FALSE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_FALSE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
-    EXPECT_FALSE(offset_read_prefilled(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_FALSE(offset_read_prefilled(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
-    EXPECT_FALSE(offset_write(offsets::kTankExt1, 4, &level, &result));
+    EXPECT_FALSE(offset_write(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
     EXPECT_FALSE(process());
     EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
@@ -320,12 +324,12 @@ TEST_F(OffsetClientOpen, CloseDropsQueuedRecordsAndEndsEveryOperation) {
 TEST_F(OffsetClientOpen, WindowGoneAfterOpenFailsEveryExchange) {
     server.close_window();
     int32_t level = 5;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_FALSE(process());
     EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
 
     server.open_window();
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_FALSE(process());
     EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
     EXPECT_EQ(level, 5);
@@ -334,7 +338,7 @@ TEST_F(OffsetClientOpen, WindowGoneAfterOpenFailsEveryExchange) {
     EXPECT_EQ(result, OFFSET_ERR_ALREADY_OPEN);
     offset_close();
     EXPECT_TRUE(open());
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_TRUE(process());
     EXPECT_EQ(level, 0x400000);
 }
@@ -386,7 +390,7 @@ TEST_F(OffsetClient, RoomRule) {
 TEST_F(OffsetClientOpen, RefusedRecordKeepsTheRecordsBeforeIt) {
     int32_t level = 0;
     uint8_t data[100] = {};
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     EXPECT_FALSE(offset_write(0, 100, data, &result));
     EXPECT_EQ(result, OFFSET_ERR_NO_ROOM);
     ASSERT_TRUE(process());
@@ -399,11 +403,11 @@ TEST_F(OffsetClient, NullDestinationsAndEmptyRecords) {
     SpyWindow spy(server);
     ASSERT_TRUE(open());
     int32_t level = 0x11223344;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, nullptr, &result));
-    ASSERT_TRUE(offset_read_prefilled(offsets::kTankExt1, 4, nullptr, &result));
-    ASSERT_TRUE(offset_read_prefilled(offsets::kTankExt2, 4, &level, &result));
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 0, &level, &result));
-    ASSERT_TRUE(offset_write(offsets::kTankExt1, 0, nullptr, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, nullptr, &result));
+    ASSERT_TRUE(offset_read_prefilled(OFFSET_TANK_EXT_1, 4, nullptr, &result));
+    ASSERT_TRUE(offset_read_prefilled(OFFSET_TANK_EXT_2, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 0, &level, &result));
+    ASSERT_TRUE(offset_write(OFFSET_TANK_EXT_1, 0, nullptr, &result));
     ASSERT_TRUE(process());
 
     const Received& sent = spy.received.back();
@@ -422,74 +426,215 @@ TEST_F(OffsetClient, NullDestinationsAndEmptyRecords) {
     EXPECT_EQ(level, 0);  // the prefilled read delivered the server's contents
 }
 
-// A server that damages record headers: the records before the damaged one
-// deliver, the damaged one and those after it deliver nothing, and no
-// header, however damaged, makes the walk copy from outside the records sent
-// or to anywhere but a destination that was queued.
+// A "UIPCMAIN" window of this process whose server carries out each block
+// and then hands it to `after`, which may rewrite it as a faulty server
+// would.
+class RewritingWindow {
+  public:
+    using Rewrite = std::function<void(uint8_t* block)>;
+
+    RewritingWindow(OffsetServer& server, Rewrite after)
+        : window_("UIPCMAIN", shim::current_process_id(),
+                  [&server, after](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+                      auto* block = reinterpret_cast<uint8_t*>(lparam);
+                      const LRESULT answer = server.exchange(block, static_cast<uint32_t>(wparam));
+                      after(block);
+                      return answer;
+                  }) {}
+
+  private:
+    shim::ScopedWindow window_;
+};
+
+// A server that carries out the block and then damages one header word: a
+// kind, offset, size or destination of any record, or the end word. The
+// exchange fails with 13 and delivers nothing at all, not even the records
+// before the damaged one; no header, however damaged, makes the client copy
+// anywhere.
+//
+// The block: tag | read of EXT1 at 4 | write at 24 | read of EXT2 at 44 |
+// end word at 64.
 struct DamageCase {
     const char* what;
-    uint32_t record_index;
-    OffsetServer::RecordField field;
+    uint32_t at;  // byte of the block where the word is rewritten
     uint32_t value;
-    bool first_delivered;
-    bool last_delivered;
+    bool to_canary;  // the value is the canary's address
 };
 
 const DamageCase kDamageCases[] = {
-    {"first read made a write", 0, OffsetServer::RecordField::Kind, RECORD_WRITE, false, false},
-    {"first read of another kind", 0, OffsetServer::RecordField::Kind, 7, false, false},
-    {"first read larger", 0, OffsetServer::RecordField::Size, 5, false, false},
-    {"first read smaller", 0, OffsetServer::RecordField::Size, 0, false, false},
-    {"write made a read", 1, OffsetServer::RecordField::Kind, RECORD_READ, true, false},
-    {"write ended", 1, OffsetServer::RecordField::Kind, RECORD_END, true, false},
-    {"write larger than the block", 1, OffsetServer::RecordField::Size, 0xFFFFFFF0, true, false},
-    {"last read past the records", 2, OffsetServer::RecordField::Size, 100, true, false},
-    {"last read huge", 2, OffsetServer::RecordField::Size, 0x7FFFFFFF, true, false},
+    {"first read made a write", 4, RECORD_WRITE, false},
+    {"first read of another kind", 4, 7, false},
+    {"first read ended", 4, RECORD_END, false},
+    {"first read of another offset", 4 + 4, 0x0B74, false},
+    {"first read larger", 4 + 8, 5, false},
+    {"first read smaller", 4 + 8, 0, false},
+    {"first read sent elsewhere", 4 + 12, 0, true},
+    {"first read to no destination", 4 + 12, 0, false},
+    {"write made a read", 24, RECORD_READ, false},
+    {"write ended", 24, RECORD_END, false},
+    {"write of another offset", 24 + 4, 0x0201, false},
+    {"write larger than the block", 24 + 8, 0xFFFFFFF0, false},
+    {"last read past the records", 44 + 8, 100, false},
+    {"last read huge", 44 + 8, 0x7FFFFFFF, false},
+    {"last read sent elsewhere", 44 + 12, 0, true},
+    {"end word made a read", 64, RECORD_READ, false},
+    {"end word of another kind", 64, 9, false},
 };
 
-TEST_F(OffsetClient, DamagedHeaderEndsTheWalk) {
-    server.open_window();
-    server.space().set_s32(offsets::kTankExt1, 0x400000);
-    server.space().set_s32(offsets::kTankExt2, 0x200000);
+TEST_F(OffsetClient, DamagedHeaderFailsTheExchangeAndDeliversNothing) {
+    server.space().set_s32(OFFSET_TANK_EXT_1, 0x400000);
+    server.space().set_s32(OFFSET_TANK_EXT_2, 0x200000);
+    int32_t canary = -1;
+    const DamageCase* damage = nullptr;
+    RewritingWindow window(server, [&](uint8_t* sent) {
+        if (damage != nullptr) {
+            offset_store_u32(sent + damage->at,
+                             damage->to_canary ? address_of(&canary) : damage->value);
+        }
+    });
     for (const DamageCase& c : kDamageCases) {
         SCOPED_TRACE(c.what);
-        std::memset(block, 0, sizeof block);
+        damage = nullptr;
         ASSERT_TRUE(open());
         int32_t first = -1;
         int32_t last = -1;
-        int32_t canary = -1;
         // A write whose data starts with an address: made a read, its data
         // would be taken for a destination.
         const uint32_t forged[2] = {address_of(&canary), 4};
-        ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &first, &result));
+        ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &first, &result));
         ASSERT_TRUE(offset_write(0x0200, 8, forged, &result));
-        ASSERT_TRUE(offset_read(offsets::kTankExt2, 4, &last, &result));
-        server.damage_record(server.next_exchange(), c.record_index, c.field, c.value);
-        EXPECT_TRUE(process());
-        EXPECT_EQ(first, c.first_delivered ? 0x400000 : -1);
-        EXPECT_EQ(last, c.last_delivered ? 0x200000 : -1);
+        ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_2, 4, &last, &result));
+        damage = &c;
+        EXPECT_FALSE(process());
+        EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+        EXPECT_EQ(first, -1);
+        EXPECT_EQ(last, -1);
         EXPECT_EQ(canary, -1);
         offset_close();
     }
 }
 
+TEST_F(OffsetClient, DamagedHandshakeFailsOpenAndLeavesItClosed) {
+    server.open_window();
+    server.damage_record(server.next_exchange(), 1, OffsetServer::RecordField::Size, 2);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_NOT_OPEN);
+    EXPECT_TRUE(open());
+}
+
 TEST_F(OffsetClientOpen, UnknownKindIsClearedInTheBlock) {
     int32_t level = -1;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     server.damage_record(server.next_exchange(), 0, OffsetServer::RecordField::Kind, 9);
-    EXPECT_TRUE(process());
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
     EXPECT_EQ(level, -1);
     EXPECT_EQ(offset_load_u32(block + 4), RECORD_END);
 }
 
 TEST_F(OffsetClientOpen, DamageLastsOneExchange) {
     int32_t level = -1;
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     server.damage_record(server.next_exchange(), 0, OffsetServer::RecordField::Size, 1000);
-    ASSERT_TRUE(process());
+    EXPECT_FALSE(process());
     EXPECT_EQ(level, -1);
-    ASSERT_TRUE(offset_read(offsets::kTankExt1, 4, &level, &result));
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
     ASSERT_TRUE(process());
+    EXPECT_EQ(level, 0x400000);
+}
+
+TEST_F(OffsetClientOpen, WriteFromNoSourceWritesZeros) {
+    server.space().set_s32(OFFSET_TANK_EXT_2, 0x123456);
+    ASSERT_TRUE(offset_write(OFFSET_TANK_EXT_2, 4, nullptr, &result));
+    EXPECT_EQ(offset_load_u32(block + 4 + 12), 0u);
+    ASSERT_TRUE(process());
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_2), 0);
+}
+
+// While the module waits for the server's answer, the host may run other
+// gauges' callbacks: one that disconnects closes the connection, one that
+// connects opens it again with its own block, or with the same one. The
+// exchange in flight is then a failed one that delivers nothing, and the
+// connection stays as the other gauges left it.
+struct ReplacedCase {
+    const char* what;
+    bool reopened;
+    bool same_block;
+};
+
+const ReplacedCase kReplacedCases[] = {
+    {"closed", false, false},
+    {"opened again with another block", true, false},
+    {"opened again with the same block", true, true},
+};
+
+TEST_F(OffsetClient, ConnectionReplacedDuringAnExchange) {
+    server.space().set_s32(OFFSET_TANK_EXT_1, 0x400000);
+    uint8_t other[128] = {};
+    const ReplacedCase* replace = nullptr;
+    uint32_t reopen_result = 0xDEADBEEF;
+    shim::ScopedWindow window(
+        "UIPCMAIN", shim::current_process_id(), [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+            const LRESULT answer =
+                server.exchange(reinterpret_cast<uint8_t*>(lparam), static_cast<uint32_t>(wparam));
+            if (const ReplacedCase* c = std::exchange(replace, nullptr)) {
+                offset_close();
+                if (c->reopened) {
+                    offset_open(8, &reopen_result, c->same_block ? block : other, 128);
+                }
+            }
+            return answer;
+        });
+    for (const ReplacedCase& c : kReplacedCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(open());
+        int32_t level = -1;
+        ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+        replace = &c;
+        EXPECT_FALSE(process());
+        EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+        EXPECT_EQ(level, -1);
+
+        // The next gauge's reads go into the block of the connection in use.
+        EXPECT_EQ(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result), c.reopened);
+        EXPECT_EQ(result, c.reopened ? OFFSET_OK : OFFSET_ERR_NOT_OPEN);
+        if (c.reopened) {
+            EXPECT_EQ(reopen_result, OFFSET_OK);
+            const uint8_t* in_use = c.same_block ? block : other;
+            EXPECT_EQ(offset_load_u32(in_use + 4), RECORD_READ);
+            EXPECT_EQ(offset_load_u32(in_use + 4 + 12), address_of(&level));
+            EXPECT_TRUE(process());
+            EXPECT_EQ(level, 0x400000);
+        }
+        offset_close();
+    }
+}
+
+TEST_F(OffsetClient, ConnectionReplacedDuringTheHandshakeStands) {
+    uint8_t other[128] = {};
+    bool replace = true;
+    uint32_t reopen_result = 0xDEADBEEF;
+    shim::ScopedWindow window(
+        "UIPCMAIN", shim::current_process_id(), [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+            const LRESULT answer =
+                server.exchange(reinterpret_cast<uint8_t*>(lparam), static_cast<uint32_t>(wparam));
+            if (std::exchange(replace, false)) {
+                offset_close();
+                offset_open(8, &reopen_result, other, sizeof other);
+            }
+            return answer;
+        });
+    EXPECT_FALSE(open());
+    EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+    EXPECT_EQ(reopen_result, OFFSET_OK);
+
+    server.space().set_s32(OFFSET_TANK_EXT_1, 0x400000);
+    int32_t level = -1;
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    EXPECT_EQ(offset_load_u32(other + 4), RECORD_READ);
+    EXPECT_TRUE(process());
     EXPECT_EQ(level, 0x400000);
 }
 

@@ -5,15 +5,22 @@
 #   ARGS       its arguments, separated by "|"
 #   EXIT       the exit status expected
 #   OUTPUT     regular expressions the output must match, separated by "|"
+#   ABSENT     regular expressions the output must not match, separated by "|"
 #   FILES      files that must exist afterwards, separated by "|"
+#   STDOUT     a file to send the standard output to, instead of checking it
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "|" ";" files "${FILES}")
 foreach(file IN LISTS files)
     file(REMOVE "${file}")
 endforeach()
 
-execute_process(COMMAND ${EMULATOR} ${DECKHOST} ${args}
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(STDOUT)
+    execute_process(COMMAND ${EMULATOR} ${DECKHOST} ${args}
+                    RESULT_VARIABLE status OUTPUT_FILE "${STDOUT}" ERROR_VARIABLE err)
+else()
+    execute_process(COMMAND ${EMULATOR} ${DECKHOST} ${args}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
 set(printed "${out}${err}")
 message("${printed}")
 
@@ -24,6 +31,12 @@ string(REPLACE "|" ";" patterns "${OUTPUT}")
 foreach(pattern IN LISTS patterns)
     if(NOT printed MATCHES "${pattern}")
         message(FATAL_ERROR "deckhost's output does not match: ${pattern}")
+    endif()
+endforeach()
+string(REPLACE "|" ";" absent "${ABSENT}")
+foreach(pattern IN LISTS absent)
+    if(printed MATCHES "${pattern}")
+        message(FATAL_ERROR "deckhost's output matches what it must not print: ${pattern}")
     endif()
 endforeach()
 foreach(file IN LISTS files)

@@ -1,0 +1,16 @@
+// Events as scenarios and reports write them: a number, "0x...", a cockpit
+// event name (EVENT_DUMP_SWITCH) or a host event name (FREEZE_ATTITUDE_SET).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace deckhost {
+
+// The id of an event name or number as scenarios write it; empty if unknown.
+std::optional<uint32_t> resolve_event(const std::string& text);
+// A readable name of an event id: its cockpit or host name, or hex.
+std::string event_label(uint32_t id);
+
+}  // namespace deckhost

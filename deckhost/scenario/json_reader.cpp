@@ -1,0 +1,232 @@
+// The JSON getters of the scenario reader, and the parse with its limits.
+#include "deckhost/scenario/json_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+namespace deckhost {
+
+namespace {
+
+std::string escape_pointer_token(const std::string& token) {
+    std::string out;
+    for (char c : token) {
+        if (c == '~') {
+            out += "~0";
+        } else if (c == '/') {
+            out += "~1";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+const char* type_name(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::object:
+            return "an object";
+        default:
+            return "a number";
+    }
+}
+
+// Follows the parser through the document, so that whatever it refuses has
+// a place: the pointer of the value being read.
+class ParsePlace {
+  public:
+    explicit ParsePlace(const JsonReader& reader) : reader_(reader) {}
+
+    bool on(int depth, Json::parse_event_t event, const Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start:
+                if (depth >= JsonReader::kMaxDepth) {
+                    reader_.fail(pointer(), "nested deeper than " +
+                                                std::to_string(JsonReader::kMaxDepth) + " levels");
+                }
+                stack_.push_back({event == Json::parse_event_t::object_start, {}, 0, {}});
+                break;
+            case Json::parse_event_t::key: {
+                Level& top = stack_.back();
+                top.key = parsed.get<std::string>();
+                if (!top.keys.insert(top.key).second) {
+                    reader_.fail(pointer(), "the key \"" + top.key + "\" is given twice");
+                }
+                break;
+            }
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                stack_.pop_back();
+                next_element();
+                break;
+            case Json::parse_event_t::value:
+                next_element();
+                break;
+        }
+        return true;
+    }
+
+    // The value being read: the member after the last key, or the next
+    // element of an array.
+    std::string pointer() const {
+        std::string out;
+        for (const Level& level : stack_) {
+            out = level.object ? JsonReader::child(out, level.key)
+                               : JsonReader::child(out, level.index);
+        }
+        return out;
+    }
+
+  private:
+    struct Level {
+        bool object;
+        std::string key;  // of the member being read
+        size_t index;     // of the element being read
+        std::set<std::string> keys;
+    };
+
+    void next_element() {
+        if (!stack_.empty() && !stack_.back().object) {
+            ++stack_.back().index;
+        }
+    }
+
+    const JsonReader& reader_;
+    std::vector<Level> stack_;
+};
+
+}  // namespace
+
+Json JsonReader::parse(const std::string& text) const {
+    ParsePlace place(*this);
+    try {
+        return Json::parse(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
+            return place.on(depth, event, parsed);
+        });
+    } catch (const Json::parse_error& error) {
+        std::string what = error.what();
+        const auto bracket = what.find("] ");
+        if (bracket != std::string::npos) {
+            what = what.substr(bracket + 2);
+        }
+        throw ScenarioError(file_ + ": not valid JSON: " + what);
+    } catch (const Json::out_of_range&) {
+        // The parser's only range error: a number that overflows a double.
+        fail(place.pointer(), "a number beyond the range of a double");
+    }
+}
+
+void JsonReader::fail(const std::string& where, const std::string& what) const {
+    throw ScenarioError(file_ + ": " + (where.empty() ? "/" : where) + ": " + what);
+}
+
+std::string JsonReader::child(const std::string& where, const std::string& key) {
+    return where + "/" + escape_pointer_token(key);
+}
+
+std::string JsonReader::child(const std::string& where, size_t index) {
+    return where + "/" + std::to_string(index);
+}
+
+void JsonReader::expect_object(const Json& value, const std::string& where) const {
+    if (!value.is_object()) {
+        fail(where, std::string("expected an object, found ") + type_name(value));
+    }
+}
+
+void JsonReader::expect_array(const Json& value, const std::string& where) const {
+    if (!value.is_array()) {
+        fail(where, std::string("expected an array, found ") + type_name(value));
+    }
+}
+
+void JsonReader::allow_keys(const Json& object, const std::string& where,
+                            std::initializer_list<const char*> allowed) const {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const bool known = std::any_of(allowed.begin(), allowed.end(),
+                                       [&](const char* key) { return it.key() == key; });
+        if (!known) {
+            fail(child(where, it.key()),
+                 "unknown key \"" + it.key() + "\" (known: " +
+                     join(std::vector<std::string>(allowed.begin(), allowed.end()), ", ") + ")");
+        }
+    }
+}
+
+const Json& JsonReader::required(const Json& object, const std::string& where,
+                                 const char* key) const {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        fail(where, std::string("missing key \"") + key + "\"");
+    }
+    return *it;
+}
+
+std::string JsonReader::string(const Json& value, const std::string& where) const {
+    if (!value.is_string()) {
+        fail(where, std::string("expected a string, found ") + type_name(value));
+    }
+    return value.get<std::string>();
+}
+
+double JsonReader::number(const Json& value, const std::string& where) const {
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>() ? 1.0 : 0.0;
+    }
+    if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        const bool negative = !text.empty() && text[0] == '-';
+        if (auto magnitude = parse_hex(std::string_view(text).substr(negative ? 1 : 0))) {
+            return negative ? -static_cast<double>(*magnitude) : *magnitude;
+        }
+        fail(where, "expected a number, found the string \"" + text + "\"");
+    }
+    fail(where, std::string("expected a number, found ") + type_name(value));
+}
+
+uint64_t JsonReader::whole(const Json& value, const std::string& where, uint64_t high) const {
+    const double n = number(value, where);
+    if (!(std::trunc(n) == n && n >= 0.0 && n <= static_cast<double>(high))) {
+        char text[96];
+        std::snprintf(text, sizeof text, "expected a whole number from 0 to %llu, found %.17g",
+                      static_cast<unsigned long long>(high), n);
+        fail(where, text);
+    }
+    return static_cast<uint64_t>(n);
+}
+
+int64_t JsonReader::integer(const Json& value, const std::string& where, int64_t low,
+                            int64_t high) const {
+    const double n = number(value, where);
+    if (!(std::trunc(n) == n && n >= static_cast<double>(low) && n <= static_cast<double>(high))) {
+        char text[112];
+        std::snprintf(text, sizeof text, "expected a whole number from %lld to %lld, found %.17g",
+                      static_cast<long long>(low), static_cast<long long>(high), n);
+        fail(where, text);
+    }
+    return static_cast<int64_t>(n);
+}
+
+bool JsonReader::boolean(const Json& value, const std::string& where) const {
+    if (!value.is_boolean()) {
+        fail(where, std::string("expected true or false, found ") + type_name(value));
+    }
+    return value.get<bool>();
+}
+
+}  // namespace deckhost

@@ -1,0 +1,79 @@
+// Reading a scenario's JSON: the document parsed with its limits, and getters
+// that refuse anything unexpected with a ScenarioError naming the file, the
+// place (a JSON pointer such as /timeline/3/equals) and what is wrong.
+#pragma once
+
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "deckhost/scenario/scenario_error.h"
+#include "deckhost/scenario/text.h"
+
+namespace deckhost {
+
+// Objects keep their keys in file order, so that initial values are set in
+// the order written.
+using Json = nlohmann::ordered_json;
+
+class JsonReader {
+  public:
+    // Deeper nesting than any scenario needs; the limit keeps a hostile file
+    // from exhausting the stack.
+    static constexpr int kMaxDepth = 64;
+
+    explicit JsonReader(std::string file) : file_(std::move(file)) {}
+    const std::string& file() const { return file_; }
+
+    // Parses the document. Refused, with the place: text that is not JSON, a
+    // key given twice in one object (JSON would keep one of the values; in a
+    // scenario that is always a slip), nesting deeper than kMaxDepth and a
+    // number beyond the range of a double.
+    Json parse(const std::string& text) const;
+
+    [[noreturn]] void fail(const std::string& where, const std::string& what) const;
+
+    // JSON pointers: the member `key` or the element `index` of `where`.
+    static std::string child(const std::string& where, const std::string& key);
+    static std::string child(const std::string& where, size_t index);
+
+    void expect_object(const Json& value, const std::string& where) const;
+    void expect_array(const Json& value, const std::string& where) const;
+    // Calls read(element, its place) for each element of the array `value`.
+    template <typename Read>
+    void each_element(const Json& value, const std::string& where, Read&& read) const {
+        expect_array(value, where);
+        for (size_t i = 0; i < value.size(); ++i) {
+            read(value[i], child(where, i));
+        }
+    }
+    // Refuses a key of `object` that is not in `allowed`.
+    void allow_keys(const Json& object, const std::string& where,
+                    std::initializer_list<const char*> allowed) const;
+    // The member `key` of `object`, refused as missing if absent.
+    const Json& required(const Json& object, const std::string& where, const char* key) const;
+
+    std::string string(const Json& value, const std::string& where) const;
+    // A JSON number, a boolean (1 or 0) or a string "0x..." or "-0x..." in hex.
+    double number(const Json& value, const std::string& where) const;
+    // A whole number from 0 to `high`.
+    uint64_t whole(const Json& value, const std::string& where, uint64_t high) const;
+    // A whole number from `low` to `high`.
+    int64_t integer(const Json& value, const std::string& where, int64_t low, int64_t high) const;
+    bool boolean(const Json& value, const std::string& where) const;
+
+    // A string naming one of `choices`.
+    template <typename T>
+    T choice(const Json& value, const std::string& where, const Choices<T>& choices) const {
+        const std::string name = string(value, where);
+        if (auto chosen = choices.find(name)) {
+            return *chosen;
+        }
+        fail(where, choices.unknown(name));
+    }
+
+  private:
+    std::string file_;
+};
+
+}  // namespace deckhost

@@ -1,0 +1,239 @@
+// Reading scenario files: every key, reference and value is checked before
+// the scenario is handed to the runner.
+#include "deckhost/scenario/scenario.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "deckhost/scenario/run_order.h"
+#include "deckhost/scenario/scenario_reader.h"
+#include "deckhost/scenario/step_verbs.h"
+#include "deckhost/script/units.h"
+#include "deckhost/world/aircraft.h"
+
+namespace deckhost {
+
+namespace {
+
+// Replays the A: variables the scenario sets and reads on a model of the
+// aircraft systems, so that a unit of the wrong family is refused now rather
+// than in the middle of the run.
+class SimvarCheck {
+  public:
+    explicit SimvarCheck(const JsonReader& reader) : reader_(reader) {}
+
+    void set(const Reference& ref, double value, const std::string& where) {
+        if (ref.kind != ReferenceKind::simvar) {
+            return;
+        }
+        try {
+            systems_.set(ref.name, ref.index, value, ref.unit);
+        } catch (const UnitError& error) {
+            reader_.fail(where, error.what());
+        }
+    }
+    void read(const Reference& ref, const std::string& where) {
+        if (ref.kind != ReferenceKind::simvar) {
+            return;
+        }
+        try {
+            systems_.get(ref.name, ref.index, ref.unit);
+        } catch (const UnitError& error) {
+            reader_.fail(where, error.what());
+        }
+    }
+
+  private:
+    const JsonReader& reader_;
+    Aircraft systems_;
+};
+
+// The panel as the run will see it, so that a gauge removed when it is not
+// on the panel is refused before the run.
+class PanelCheck : public RunOrderVisitor {
+  public:
+    explicit PanelCheck(const JsonReader& reader) : reader_(reader) {}
+
+    void action(const Step& step) override {
+        if (const auto* place = step.as<PlaceGauge>()) {
+            ++on_panel_[place->gauge];
+        } else if (const auto* remove = step.as<RemoveGauge>()) {
+            if (on_panel_[remove->gauge]-- == 0) {
+                reader_.fail(JsonReader::child(step.where, "remove"),
+                             quote(remove->gauge) + " is not on the panel at frame " +
+                                 std::to_string(step.frame));
+            }
+        }
+    }
+    void place_start_gauges(const std::vector<std::string>& gauges) override {
+        for (const std::string& gauge : gauges) {
+            ++on_panel_[gauge];
+        }
+    }
+
+  private:
+    const JsonReader& reader_;
+    std::map<std::string, int> on_panel_;
+};
+
+// One phase per frame: a second one would be empty.
+void check_phases(const JsonReader& reader, const std::vector<Step>& timeline) {
+    const Step* previous = nullptr;
+    for (const Step& step : timeline) {
+        if (step.as<StartPhase>() != nullptr) {
+            if (previous != nullptr && previous->frame == step.frame) {
+                reader.fail(JsonReader::child(step.where, "phase"),
+                            "frame " + std::to_string(step.frame) + " already starts the phase " +
+                                quote(previous->as<StartPhase>()->name));
+            }
+            previous = &step;
+        }
+    }
+}
+
+}  // namespace
+
+const Choices<EventDelivery>& event_deliveries() {
+    static const Choices<EventDelivery> deliveries{
+        "event delivery",
+        {{"immediate", EventDelivery::immediate}, {"deferred", EventDelivery::deferred}}};
+    return deliveries;
+}
+
+Scenario parse_scenario(const std::string& text, const std::string& file) {
+    const ScenarioReader reader(file);
+    const Json document = reader.parse(text);
+    reader.expect_object(document, "");
+    reader.allow_keys(document, "",
+                      {"name", "description", "event_delivery", "frame_rate", "frames",
+                       "offset_server", "gauges", "initial", "timeline", "trace"});
+
+    Scenario scenario;
+    scenario.file = file;
+    if (document.contains("name")) {
+        scenario.name = reader.string(document["name"], "/name");
+    }
+    if (document.contains("description")) {
+        scenario.description = reader.string(document["description"], "/description");
+    }
+    if (document.contains("event_delivery")) {
+        scenario.delivery =
+            reader.choice(document["event_delivery"], "/event_delivery", event_deliveries());
+    }
+    if (document.contains("frame_rate")) {
+        scenario.frame_rate = reader.number(document["frame_rate"], "/frame_rate");
+        if (!(scenario.frame_rate >= 1.0 && scenario.frame_rate <= 1000.0)) {
+            reader.fail("/frame_rate", "a frame rate runs from 1 to 1000 frames per second");
+        }
+    }
+    if (document.contains("offset_server")) {
+        scenario.server = reader.server(document["offset_server"], "/offset_server");
+    }
+    if (document.contains("gauges")) {
+        reader.each_element(document["gauges"], "/gauges",
+                            [&](const Json& gauge, const std::string& where) {
+                                scenario.gauges.push_back(reader.string(gauge, where));
+                                scenario.gauge_uses.push_back({scenario.gauges.back(), where});
+                            });
+    }
+
+    SimvarCheck simvars(reader);
+    if (document.contains("initial")) {
+        const Json& initial = document["initial"];
+        reader.expect_object(initial, "/initial");
+        // Keys are references: two spellings of one variable are one key
+        // given twice. (The "tanks" helper sets its offsets in file order
+        // like any other key.)
+        std::map<std::string, std::string> given;  // variable -> key
+        for (auto it = initial.begin(); it != initial.end(); ++it) {
+            const std::string where = JsonReader::child("/initial", it.key());
+            if (it.key() == "tanks") {
+                for (const Assignment& a : reader.tanks(it.value(), where)) {
+                    scenario.initial.push_back(a);
+                }
+                continue;
+            }
+            const Reference ref = reader.reference_key(it.key(), where);
+            const auto first = given.emplace(variable_of(ref), it.key()).first;
+            if (first->second != it.key()) {
+                reader.fail(where, quote(it.key()) + " names the same variable as " +
+                                       quote(first->second) + ": it is given twice");
+            }
+            scenario.initial.push_back(reader.assignment(ref, it.value(), where));
+            simvars.set(ref, scenario.initial.back().value, where);
+        }
+    }
+
+    uint64_t last_frame = 0;
+    if (document.contains("timeline")) {
+        reader.each_element(
+            document["timeline"], "/timeline", [&](const Json& value, const std::string& where) {
+                Step step = read_step(reader, value, where);
+                if (step.frame < last_frame) {
+                    reader.fail(JsonReader::child(where, "frame"),
+                                "frame " + std::to_string(step.frame) + " comes after frame " +
+                                    std::to_string(last_frame) + ": the timeline runs forward");
+                }
+                last_frame = step.frame;
+                if (const auto* set = step.as<SetValues>()) {
+                    for (const Assignment& a : set->assignments) {
+                        simvars.set(a.reference, a.value, where);
+                    }
+                } else if (const auto* expect = step.as<ExpectValue>()) {
+                    simvars.read(expect->reference, JsonReader::child(where, "expect"));
+                } else if (const auto* place = step.as<PlaceGauge>()) {
+                    scenario.gauge_uses.push_back(
+                        {place->gauge, JsonReader::child(where, "place")});
+                } else if (const auto* remove = step.as<RemoveGauge>()) {
+                    scenario.gauge_uses.push_back(
+                        {remove->gauge, JsonReader::child(where, "remove")});
+                }
+                scenario.timeline.push_back(std::move(step));
+            });
+    }
+    check_phases(reader, scenario.timeline);
+
+    scenario.frames = last_frame;
+    if (document.contains("frames")) {
+        scenario.frames = reader.whole(document["frames"], "/frames", MAX_FRAMES);
+        if (scenario.frames < last_frame) {
+            reader.fail("/frames", "the timeline reaches frame " + std::to_string(last_frame) +
+                                       ", beyond the " + std::to_string(scenario.frames) +
+                                       " frames to run");
+        }
+    }
+    PanelCheck panel(reader);
+    visit_in_run_order(scenario, panel, FrameVisits::with_steps);
+
+    if (document.contains("trace")) {
+        reader.each_element(document["trace"], "/trace",
+                            [&](const Json& ref, const std::string& where) {
+                                scenario.trace.push_back(reader.reference(ref, where));
+                                simvars.read(scenario.trace.back(), where);
+                            });
+    }
+    return scenario;
+}
+
+Scenario load_scenario(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw ScenarioError(file.string() + ": cannot be read");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_scenario(text.str(), file.string());
+}
+
+void check_gauge_names(const Scenario& scenario, const std::vector<std::string>& available) {
+    for (const GaugeUse& use : scenario.gauge_uses) {
+        if (std::find(available.begin(), available.end(), use.name) == available.end()) {
+            throw ScenarioError(scenario.file + ": " + use.where + ": the module has no gauge " +
+                                quote(use.name) + " (it has " + join(available, ", ") + ")");
+        }
+    }
+}
+
+}  // namespace deckhost

@@ -1,0 +1,167 @@
+// Scenario files: a sortie of the cockpit as JSON, read and checked in full
+// before anything runs. The format is described in docs/scenarios.md.
+//
+// A scenario that is not valid JSON, has a key the format does not know, a
+// reference or name that does not resolve, or a value of the wrong type is
+// refused with a ScenarioError naming the file, the place (a JSON pointer)
+// and what is wrong.
+//
+// Each timeline step is one action or expectation, a type of its own; the
+// runner visits them. Adding one means a type here, a row in the table of
+// verbs (step_verbs.cpp) and a case in the runner.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "deckhost/offset/offset_server.h"
+#include "deckhost/scenario/event_names.h"
+#include "deckhost/scenario/reference.h"
+#include "deckhost/scenario/scenario_error.h"
+#include "deckhost/scenario/text.h"
+#include "deckhost/session/panel_services.h"
+
+namespace deckhost {
+
+struct Assignment {
+    Reference reference;
+    double value;
+};
+
+// An event as a scenario names it: a number, "0x...", a cockpit event name
+// (EVENT_DUMP_SWITCH) or a host event name (FREEZE_ATTITUDE_SET).
+struct EventPattern {
+    uint32_t id = 0;
+    std::optional<uint32_t> value;  // any value when empty
+    std::string label;              // as written
+};
+
+struct ServerSettings {
+    std::optional<bool> present;
+    std::optional<uint32_t> version;
+    std::optional<uint16_t> mark;
+    std::optional<uint16_t> sim_id;
+};
+
+// Actions, at the start of their frame.
+
+struct SetValues {  // "set", "tanks"
+    std::vector<Assignment> assignments;
+};
+
+struct SendEvent {
+    uint32_t id = 0;
+    uint32_t value = 0;
+    std::string label;  // as written
+};
+
+struct RunScript {
+    std::string text;
+};
+
+struct PlaceGauge {
+    std::string gauge;
+};
+
+struct RemoveGauge {
+    std::string gauge;
+};
+
+enum class FaultKind { window_gone, window_back, failed_exchanges, damaged_record, none };
+
+struct InjectFault {
+    FaultKind kind = FaultKind::none;
+    int32_t answer = 0;             // failed_exchanges
+    std::optional<uint64_t> count;  // failed_exchanges: all from now on when empty
+    uint32_t record = 0;            // damaged_record
+    OffsetServer::RecordField field = OffsetServer::RecordField::Kind;
+    uint32_t field_value = 0;
+};
+
+struct ConfigureServer {
+    ServerSettings settings;
+};
+
+// The sortie's phase from this frame on, until the next.
+struct StartPhase {
+    std::string name;
+};
+
+// Expectations, at the end of their frame.
+
+struct ExpectValue {
+    Reference reference;
+    double expected = 0.0;
+    double tolerance = 0.0;
+};
+
+struct ExpectEvents {  // "sent", "sent_only"
+    std::vector<EventPattern> events;
+    std::optional<EventSender> from;  // any sender when empty
+    bool only = false;                // exactly these events, nothing else
+};
+
+struct ExpectExchanges {  // "exchanges", "reads", "writes"
+    std::optional<uint64_t> exchanges;
+    std::optional<uint64_t> reads;
+    std::optional<uint64_t> writes;
+};
+
+using StepAction =
+    std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge, InjectFault,
+                 ConfigureServer, StartPhase, ExpectValue, ExpectEvents, ExpectExchanges>;
+
+struct Step {
+    uint64_t frame = 0;
+    std::string where;  // JSON pointer of the step
+    std::string note;
+    StepAction action;
+
+    bool is_expectation() const {
+        return std::holds_alternative<ExpectValue>(action) ||
+               std::holds_alternative<ExpectEvents>(action) ||
+               std::holds_alternative<ExpectExchanges>(action);
+    }
+    // The action or expectation, when it is an `A`; else null.
+    template <typename A>
+    const A* as() const {
+        return std::get_if<A>(&action);
+    }
+};
+
+struct GaugeUse {
+    std::string name;
+    std::string where;
+};
+
+struct Scenario {
+    std::string file;
+    std::string name;
+    std::string description;
+    std::optional<EventDelivery> delivery;
+    double frame_rate = 18.0;
+    uint64_t frames = 0;
+    ServerSettings server;
+    std::vector<std::string> gauges;
+    std::vector<Assignment> initial;
+    std::vector<Step> timeline;  // in frame order
+    std::vector<Reference> trace;
+    std::vector<GaugeUse> gauge_uses;  // every gauge name the scenario mentions
+};
+
+// Reads and checks a scenario file.
+Scenario load_scenario(const std::filesystem::path& file);
+// The same from text; `file` names it in messages.
+Scenario parse_scenario(const std::string& text, const std::string& file);
+
+// "immediate" and "deferred", as scenarios and the command line name them.
+const Choices<EventDelivery>& event_deliveries();
+
+// Refuses a scenario that names a gauge the module does not have.
+void check_gauge_names(const Scenario& scenario, const std::vector<std::string>& available);
+
+}  // namespace deckhost

@@ -1,0 +1,469 @@
+// The scenario runner: a session driven through the scenario in the order of
+// a run (run_order.h), each step visited by its type.
+#include "deckhost/scenario/scenario_runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "deckhost/scenario/event_names.h"
+#include "deckhost/scenario/run_order.h"
+#include "deckhost/scenario/text.h"
+#include "deckhost/session/module_library.h"
+#include "deckhost/session/session.h"
+
+namespace deckhost {
+
+namespace {
+
+// The shortest form that reads back as the same double, so that a failure
+// never shows two different numbers as one.
+std::string format_number(double value) {
+    char text[40];
+    if (std::trunc(value) == value && std::fabs(value) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value) {
+            break;
+        }
+    }
+    return text;
+}
+
+std::string describe(const EventRecord& event) {
+    return event_label(event.id) + "=" + std::to_string(event.value);
+}
+
+std::string describe(const EventPattern& pattern) {
+    return pattern.label + (pattern.value ? "=" + std::to_string(*pattern.value) : "");
+}
+
+bool matches(const EventPattern& pattern, const EventRecord& event) {
+    return pattern.id == event.id && (!pattern.value || *pattern.value == event.value);
+}
+
+class Runner : public RunOrderVisitor {
+  public:
+    Runner(const Scenario& scenario, const RunOptions& options, RunReport& report)
+        : scenario_(scenario), options_(options), report_(report) {}
+
+    void run();
+
+    void begin_frame(uint64_t frame) override {
+        if (frame > 0) {
+            session_->start_frame();
+        }
+    }
+    void action(const Step& step) override {
+        try {
+            visit(step);
+        } catch (const std::exception& error) {
+            fail(step, error.what());
+        }
+    }
+    void place_start_gauges(const std::vector<std::string>& gauges) override {
+        for (const std::string& gauge : gauges) {
+            place(gauge);
+        }
+    }
+    void update_panel(uint64_t /*frame*/) override { session_->finish_frame(); }
+    void expectation(const Step& step) override {
+        ++report_.expectations_checked;
+        visit(step);
+    }
+    void end_frame(uint64_t /*frame*/) override { trace_row(); }
+
+  private:
+    void visit(const Step& step) {
+        std::visit([&](const auto& action) { take(step, action); }, step.action);
+    }
+
+    // Actions.
+    void take(const Step& step, const SetValues& set);
+    void take(const Step& step, const SendEvent& send);
+    void take(const Step& step, const RunScript& script);
+    void take(const Step& step, const PlaceGauge& place);
+    void take(const Step& step, const RemoveGauge& remove);
+    void take(const Step& step, const InjectFault& fault);
+    void take(const Step& step, const ConfigureServer& configure);
+    void take(const Step& step, const StartPhase& phase);
+    // Expectations.
+    void take(const Step& step, const ExpectValue& expect);
+    void take(const Step& step, const ExpectEvents& expect);
+    void take(const Step& step, const ExpectExchanges& expect);
+
+    void fail(const Step& step, const std::string& text) {
+        report_.failures.push_back({step.frame, "frame " + std::to_string(step.frame) + ": " +
+                                                    text + " (" + step.where + ")"});
+    }
+    void place(const std::string& gauge);
+    void trace_row();
+    void close_phases();
+    std::vector<EventRecord> events_of_frame(uint64_t frame,
+                                             const std::optional<EventSender>& from) const;
+
+    const Scenario& scenario_;
+    const RunOptions& options_;
+    RunReport& report_;
+    std::unique_ptr<Session> session_;
+    std::vector<Reference> traced_;
+};
+
+void Runner::place(const std::string& gauge) {
+    session_->place(gauge);
+    if (std::find(report_.gauges_placed.begin(), report_.gauges_placed.end(), gauge) ==
+        report_.gauges_placed.end()) {
+        report_.gauges_placed.push_back(gauge);
+    }
+}
+
+void Runner::take(const Step&, const SetValues& set) {
+    for (const Assignment& a : set.assignments) {
+        write_reference(a.reference, a.value, *session_);
+    }
+}
+
+void Runner::take(const Step&, const SendEvent& send) {
+    session_->services().send_event(send.id, send.value, EventSender::scenario);
+}
+
+void Runner::take(const Step&, const RunScript& script) {
+    session_->services().run_script(script.text);
+}
+
+void Runner::take(const Step&, const PlaceGauge& place_gauge) {
+    place(place_gauge.gauge);
+}
+
+void Runner::take(const Step& step, const RemoveGauge& remove) {
+    if (!session_->has_gauge(remove.gauge)) {
+        fail(step, "remove " + remove.gauge + ": the gauge is not placed");
+        return;
+    }
+    session_->remove(remove.gauge);
+}
+
+void Runner::take(const Step&, const InjectFault& fault) {
+    OffsetServer& server = session_->server();
+    switch (fault.kind) {
+        case FaultKind::window_gone:
+            server.close_window();
+            break;
+        case FaultKind::window_back:
+            server.open_window();
+            break;
+        case FaultKind::failed_exchanges:
+            if (fault.count) {
+                const uint64_t first = server.next_exchange();
+                for (uint64_t i = 0; i < *fault.count; ++i) {
+                    server.answer_on(first + i, fault.answer);
+                }
+            } else {
+                server.answer_from(server.next_exchange(), fault.answer);
+            }
+            break;
+        case FaultKind::damaged_record:
+            server.damage_record(server.next_exchange(), fault.record, fault.field,
+                                 fault.field_value);
+            break;
+        case FaultKind::none:
+            server.clear_faults();
+            break;
+    }
+}
+
+void Runner::take(const Step&, const ConfigureServer& configure) {
+    const ServerSettings& settings = configure.settings;
+    OffsetServerConfig config = session_->server().config();
+    if (settings.version)
+        config.version = *settings.version;
+    if (settings.mark)
+        config.mark = *settings.mark;
+    if (settings.sim_id)
+        config.sim_id = *settings.sim_id;
+    session_->server().configure(config);
+    if (settings.present) {
+        session_->set_server_present(*settings.present);
+    }
+}
+
+void Runner::take(const Step& step, const StartPhase& phase) {
+    PhaseRecord record;
+    record.name = phase.name;
+    record.note = step.note;
+    record.first_frame = session_->frame();
+    report_.phases.push_back(record);
+}
+
+std::vector<EventRecord> Runner::events_of_frame(uint64_t frame,
+                                                 const std::optional<EventSender>& from) const {
+    std::vector<EventRecord> out;
+    for (const EventRecord& event : session_->services().events()) {
+        if (event.frame == frame && (!from || *from == event.sender)) {
+            out.push_back(event);
+        }
+    }
+    return out;
+}
+
+void Runner::take(const Step& step, const ExpectValue& expect) {
+    double actual = 0.0;
+    try {
+        actual = read_reference(expect.reference, *session_);
+    } catch (const std::exception& error) {
+        fail(step, expect.reference.text + ": cannot be read: " + error.what());
+        return;
+    }
+    if (!(std::fabs(actual - expect.expected) <= expect.tolerance)) {
+        std::string expected = format_number(expect.expected);
+        if (expect.tolerance > 0.0) {
+            expected += " ±" + format_number(expect.tolerance);
+        }
+        fail(step, expect.reference.text + ": expected " + expected + ", actual " +
+                       format_number(actual));
+    }
+}
+
+void Runner::take(const Step& step, const ExpectEvents& expect) {
+    const std::vector<EventRecord> sent = events_of_frame(step.frame, expect.from);
+    std::vector<std::string> wanted;
+    for (const EventPattern& pattern : expect.events) {
+        wanted.push_back(describe(pattern));
+    }
+    std::vector<std::string> actual;
+    for (const EventRecord& event : sent) {
+        actual.push_back(describe(event));
+    }
+    const std::string who =
+        expect.from ? std::string(" by the ") + event_sender_name(*expect.from) : "";
+    bool ok = true;
+    if (expect.only) {
+        ok = sent.size() == expect.events.size() &&
+             std::equal(expect.events.begin(), expect.events.end(), sent.begin(), matches);
+    } else {
+        size_t next = 0;
+        for (const EventRecord& event : sent) {
+            if (next < expect.events.size() && matches(expect.events[next], event)) {
+                ++next;
+            }
+        }
+        ok = next == expect.events.size();
+    }
+    if (!ok) {
+        fail(step, std::string(expect.only ? "events sent only" : "events sent") + who +
+                       ": expected [" + join(wanted, ", ") + "], actual [" + join(actual, ", ") +
+                       "]");
+    }
+}
+
+void Runner::take(const Step& step, const ExpectExchanges& expect) {
+    const OffsetCounts& counts = session_->server().frame();
+    auto compare = [&](const char* what, const std::optional<uint64_t>& expected, uint64_t actual) {
+        if (expected && *expected != actual) {
+            fail(step, std::string("offset ") + what + ": expected " + std::to_string(*expected) +
+                           ", actual " + std::to_string(actual));
+        }
+    };
+    compare("exchanges", expect.exchanges, counts.exchanges);
+    compare("read records", expect.reads, counts.reads);
+    compare("write records", expect.writes, counts.writes);
+}
+
+void Runner::trace_row() {
+    if (traced_.empty()) {
+        return;
+    }
+    std::vector<double> row;
+    row.push_back(static_cast<double>(session_->frame()));
+    for (const Reference& ref : traced_) {
+        double value = std::nan("");
+        try {
+            value = read_reference(ref, *session_);
+        } catch (const std::exception&) {
+        }
+        row.push_back(value);
+    }
+    report_.trace.rows.push_back(std::move(row));
+}
+
+// A phase runs to the frame before the next one, the last to the end; its
+// frames are the panel updates in it.
+void Runner::close_phases() {
+    std::vector<PhaseRecord>& phases = report_.phases;
+    for (size_t i = 0; i < phases.size(); ++i) {
+        const uint64_t first = std::max<uint64_t>(phases[i].first_frame, 1);
+        const uint64_t next =
+            i + 1 < phases.size() ? phases[i + 1].first_frame : report_.frames_run + 1;
+        phases[i].frames = next > first ? next - first : 0;
+        phases[i].seconds = static_cast<double>(phases[i].frames) * report_.frame_time;
+    }
+}
+
+void Runner::run() {
+    SessionOptions session_options;
+    if (options_.module_path) {
+        session_options.module_path = *options_.module_path;
+    }
+    session_options.delivery =
+        options_.delivery.value_or(scenario_.delivery.value_or(EventDelivery::immediate));
+    session_options.frame_time = 1.0 / scenario_.frame_rate;
+    if (scenario_.server.version)
+        session_options.server.version = *scenario_.server.version;
+    if (scenario_.server.mark)
+        session_options.server.mark = *scenario_.server.mark;
+    if (scenario_.server.sim_id)
+        session_options.server.sim_id = *scenario_.server.sim_id;
+    session_options.server_present = scenario_.server.present.value_or(true);
+
+    report_.scenario_file = scenario_.file;
+    report_.scenario_name = scenario_.name;
+    report_.module_path = session_options.module_path;
+    report_.delivery = session_options.delivery;
+    report_.frame_time = session_options.frame_time;
+
+    check_gauge_names(scenario_, module_gauge_names(session_options.module_path));
+    session_ = std::make_unique<Session>(session_options);
+
+    traced_ = scenario_.trace;
+    traced_.insert(traced_.end(), options_.extra_trace.begin(), options_.extra_trace.end());
+    for (const Reference& ref : traced_) {
+        report_.trace.columns.push_back(ref.text);
+    }
+
+    for (const Assignment& a : scenario_.initial) {
+        write_reference(a.reference, a.value, *session_);
+    }
+    visit_in_run_order(scenario_, *this, FrameVisits::every);
+
+    report_.frames_run = session_->frame();
+    report_.gauges_at_end = session_->placed_gauges();
+    report_.speed = session_->aircraft().speed();
+    report_.distance = session_->aircraft().distance();
+    report_.attitude = session_->aircraft().attitude();
+    close_phases();
+
+    session_->end();
+
+    const PanelServices& services = session_->services();
+    for (const EventRecord& event : services.events()) {
+        ++(event.sender == EventSender::module ? report_.events_by_module
+                                               : report_.events_by_scenario);
+    }
+    report_.scripts_run = services.scripts_run();
+    for (const HostError& error : services.errors()) {
+        report_.host_errors.push_back("frame " + std::to_string(error.frame) + ": " + error.what);
+    }
+    const OffsetCounts& totals = session_->server().totals();
+    report_.exchanges = totals.exchanges;
+    report_.reads = totals.reads;
+    report_.writes = totals.writes;
+    report_.module_allocations = session_->module_allocations();
+}
+
+// One line per phase: its name, first frame, frames and time.
+void print_phases(const RunReport& report, std::ostream& out) {
+    size_t width = 0;
+    for (const PhaseRecord& phase : report.phases) {
+        width = std::max(width, printable(phase.name).size());
+    }
+    const char* heading = "phases      ";
+    for (const PhaseRecord& phase : report.phases) {
+        const std::string name = printable(phase.name);
+        char line[128];
+        std::snprintf(line, sizeof line, "  from frame %llu, %llu frame%s, %.4g s",
+                      static_cast<unsigned long long>(phase.first_frame),
+                      static_cast<unsigned long long>(phase.frames), phase.frames == 1 ? "" : "s",
+                      phase.seconds);
+        out << heading << name << std::string(width - name.size(), ' ') << line << "\n";
+        heading = "            ";
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> module_gauge_names(const std::filesystem::path& module_path) {
+    const ModuleLibrary module(module_path);
+    std::vector<std::string> names;
+    for (GAUGEHDR* const* entry = module.linkage().gauge_table; *entry != nullptr; ++entry) {
+        names.push_back((*entry)->gauge_name);
+    }
+    return names;
+}
+
+RunReport run_scenario(const Scenario& scenario, const RunOptions& options) {
+    RunReport report;
+    Runner(scenario, options, report).run();
+    if (!options.keep_trace && scenario.trace.empty() && options.extra_trace.empty()) {
+        report.trace = {};
+    }
+    return report;
+}
+
+void print_report(const RunReport& report, std::ostream& out) {
+    auto list = [](const std::vector<std::string>& names) {
+        return names.empty() ? std::string("none") : join(names, ", ");
+    };
+    out << "scenario    " << printable(report.scenario_file);
+    if (!report.scenario_name.empty()) {
+        out << "  (" << printable(report.scenario_name) << ")";
+    }
+    out << "\n";
+    out << "module      " << printable(report.module_path.string()) << "\n";
+    char frame_line[160];
+    std::snprintf(frame_line, sizeof frame_line, "%llu (%.4g s of flight at %.4g frames/s)",
+                  static_cast<unsigned long long>(report.frames_run),
+                  static_cast<double>(report.frames_run) * report.frame_time,
+                  1.0 / report.frame_time);
+    out << "frames      " << frame_line << "\n";
+    out << "gauges      " << printable(list(report.gauges_placed)) << "\n";
+    out << "events      " << report.events_by_module << " sent by the module, "
+        << report.events_by_scenario << " by the scenario; " << event_delivery_name(report.delivery)
+        << " delivery\n";
+    out << "scripts     " << report.scripts_run << " run\n";
+    out << "exchanges   " << report.exchanges << " with the offset server (" << report.reads
+        << " read records, " << report.writes << " write records)\n";
+    char aircraft[160];
+    std::snprintf(aircraft, sizeof aircraft,
+                  "speed %.6g ft/s, %.6g ft along the deck, attitude %.6g degrees", report.speed,
+                  report.distance, report.attitude);
+    out << "aircraft    " << aircraft << "\n";
+    print_phases(report, out);
+    out << "heap allocations by the module: " << report.module_allocations << "\n";
+    out << "expectations " << report.expectations_checked << " checked, " << report.failures.size()
+        << " failed\n";
+    for (const std::string& error : report.host_errors) {
+        out << "ERROR " << printable(error) << "\n";
+    }
+    for (const Failure& failure : report.failures) {
+        out << "FAILED " << printable(failure.text) << "\n";
+    }
+    if (report.module_allocations != 0) {
+        out << "FAILED the module allocated on the heap " << report.module_allocations
+            << " time(s); it must not allocate at all\n";
+    }
+    out << (report.passed() ? "PASS" : "FAIL") << "\n";
+}
+
+void write_trace_csv(const RunReport& report, std::ostream& out) {
+    out << "frame,time";
+    for (const std::string& column : report.trace.columns) {
+        out << "," << enclose(column, '"');
+    }
+    out << "\n";
+    for (const std::vector<double>& row : report.trace.rows) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.6f", row[0] * report.frame_time);
+        out << static_cast<uint64_t>(row[0]) << "," << time;
+        for (size_t i = 1; i < row.size(); ++i) {
+            out << "," << format_number(row[i]);
+        }
+        out << "\n";
+    }
+}
+
+}  // namespace deckhost

@@ -1,0 +1,21 @@
+// The timeline's verbs: one table row per verb, holding its key, the keys
+// that may go with it and its parser. A step is an object with a "frame", an
+// optional "note" and exactly one verb.
+#pragma once
+
+#include <string>
+
+#include "deckhost/scenario/scenario.h"
+#include "deckhost/scenario/scenario_reader.h"
+
+namespace deckhost {
+
+// The frames a scenario may run, and so the last frame a step may name.
+constexpr uint64_t MAX_FRAMES = 10'000'000;
+
+Step read_step(const ScenarioReader& reader, const Json& value, const std::string& where);
+
+// Every verb, for messages: "phase, set, tanks, ... or writes".
+std::string known_verbs();
+
+}  // namespace deckhost

@@ -1,0 +1,169 @@
+// The text helpers of deckhost's messages and readers.
+#include "deckhost/scenario/text.h"
+
+#include <cstdio>
+
+namespace deckhost {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<uint32_t> digits_in_base(std::string_view digits, uint32_t base) {
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : digits) {
+        const int digit = hex_digit(c);
+        if (digit < 0 || static_cast<uint32_t>(digit) >= base) {
+            return std::nullopt;
+        }
+        value = value * base + static_cast<uint32_t>(digit);
+        if (value > UINT32_MAX) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<uint32_t>(value);
+}
+
+// The length of the UTF-8 sequence starting at text[at] if it is well formed
+// (shortest form, no surrogates, at most U+10FFFF), else 0.
+size_t utf8_length(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::optional<uint32_t> parse_hex(std::string_view text) {
+    if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+        return std::nullopt;
+    }
+    return digits_in_base(text.substr(2), 16);
+}
+
+std::optional<uint32_t> parse_unsigned(std::string_view text) {
+    if (auto value = parse_hex(text)) {
+        return value;
+    }
+    return digits_in_base(text, 10);
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            out += separator;
+        }
+        out += items[i];
+    }
+    return out;
+}
+
+std::string or_list(const std::vector<std::string>& items) {
+    if (items.size() < 2) {
+        return join(items, "");
+    }
+    const std::vector<std::string> head(items.begin(), items.end() - 1);
+    return join(head, ", ") + " or " + items.back();
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char escape[8];
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\t') {
+            out += "\\t";
+            ++i;
+        } else if (c == '\r') {
+            out += "\\r";
+            ++i;
+        } else if (const size_t length = c >= 0x80 ? utf8_length(text, i) : 0) {
+            // U+0080 to U+009F are control characters as well.
+            if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+                std::snprintf(escape, sizeof escape, "\\u%04X",
+                              static_cast<unsigned char>(text[i + 1]) & 0xFFu);
+                out += escape;
+            } else {
+                out.append(text.substr(i, length));
+            }
+            i += length;
+        } else {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+            out += escape;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string quote(std::string_view text) {
+    return "\"" + printable(text) + "\"";
+}
+
+std::string enclose(std::string_view text, char mark) {
+    std::string out(1, mark);
+    for (char c : text) {
+        out += c;
+        if (c == mark) {
+            out += mark;
+        }
+    }
+    return out + mark;
+}
+
+}  // namespace deckhost

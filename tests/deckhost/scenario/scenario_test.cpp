@@ -1,0 +1,364 @@
+// Scenario files: a full scenario read into its parts, and the table of
+// malformed ones with the message each must give (file, JSON pointer, what
+// is wrong). References are checked through the same table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "deckhost/scenario/json_reader.h"
+#include "deckhost/scenario/reference.h"
+#include "deckhost/scenario/scenario.h"
+#include "deckhost/script/key_event_names.h"
+
+namespace {
+
+using namespace deckhost;
+
+TEST(ScenarioFile, ReadsEveryPart) {
+    const Scenario s = parse_scenario(R"json({
+        "name": "catapult",
+        "event_delivery": "deferred",
+        "frame_rate": 20,
+        "offset_server": {"version": "0x19980004", "sim_id": 7},
+        "gauges": ["AccelerationControl"],
+        "initial": {
+            "L:Acceleration_Is_On": true,
+            "A:LAUNCHBAR SWITCH,bool": 1,
+            "offset:0x0B74:s32": -5,
+            "module_var:16:u32": "0x0345",
+            "tanks": {"EXT": {"raw": [100000, 0]}, "CENTRE": 50}
+        },
+        "timeline": [
+            {"frame": 0, "fault": "failed_exchanges", "count": 2},
+            {"frame": 1, "send_event": "EVENT_DUMP_SWITCH", "note": "the pilot flips the switch"},
+            {"frame": 1, "script": "1 (>K:FREEZE_ATTITUDE_SET)"},
+            {"frame": 2, "expect": "L:Test1", "equals": 32.2, "tolerance": 1e-9},
+            {"frame": 2, "sent": [{"event": "0x11100", "value": 0}, 69647], "from": "any"},
+            {"frame": 3, "exchanges": 2, "writes": 2},
+            {"frame": 3, "remove": "AccelerationControl"}
+        ],
+        "frames": 10,
+        "trace": ["aircraft:speed", "tank:EXT:2"]
+    })json",
+                                      "catapult.json");
+    EXPECT_EQ(s.name, "catapult");
+    EXPECT_EQ(s.delivery, EventDelivery::deferred);
+    EXPECT_EQ(s.frame_rate, 20.0);
+    EXPECT_EQ(s.server.version, 0x19980004u);
+    EXPECT_EQ(s.server.sim_id, 7);
+    EXPECT_FALSE(s.server.mark.has_value());
+    EXPECT_EQ(s.frames, 10u);
+
+    // Initial values in file order, the tanks expanded into their offsets.
+    ASSERT_EQ(s.initial.size(), 7u);
+    EXPECT_EQ(s.initial[0].reference.kind, ReferenceKind::local);
+    EXPECT_EQ(s.initial[0].value, 1.0);
+    EXPECT_EQ(s.initial[1].reference.name, "LAUNCHBAR SWITCH");
+    EXPECT_EQ(s.initial[3].value, 0x0345);
+    EXPECT_EQ(s.initial[4].reference.offset, 0x1254u);
+    EXPECT_EQ(s.initial[4].value, 100000);
+    EXPECT_EQ(s.initial[5].reference.offset, 0x125Cu);
+    EXPECT_EQ(s.initial[5].value, 0);
+    EXPECT_EQ(s.initial[6].reference.offset, 0x0B74u);
+    EXPECT_EQ(s.initial[6].value, 4194304);
+
+    ASSERT_EQ(s.timeline.size(), 7u);
+    const auto* fault = s.timeline[0].as<InjectFault>();
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(fault->kind, FaultKind::failed_exchanges);
+    EXPECT_EQ(fault->count, 2u);
+    const auto* send = s.timeline[1].as<SendEvent>();
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->id, 0x11100u);
+    EXPECT_EQ(s.timeline[1].note, "the pilot flips the switch");
+    EXPECT_NE(s.timeline[2].as<RunScript>(), nullptr);
+    const auto* expect = s.timeline[3].as<ExpectValue>();
+    ASSERT_NE(expect, nullptr);
+    EXPECT_EQ(expect->tolerance, 1e-9);
+    const auto* sent = s.timeline[4].as<ExpectEvents>();
+    ASSERT_NE(sent, nullptr);
+    ASSERT_EQ(sent->events.size(), 2u);
+    EXPECT_EQ(sent->events[0].value, 0u);
+    EXPECT_EQ(sent->events[1].id, 0x1100Fu);
+    EXPECT_FALSE(sent->from.has_value());
+    EXPECT_FALSE(sent->only);
+    const auto* exchanges = s.timeline[5].as<ExpectExchanges>();
+    ASSERT_NE(exchanges, nullptr);
+    EXPECT_EQ(exchanges->exchanges, 2u);
+    EXPECT_FALSE(exchanges->reads.has_value());
+    EXPECT_NE(s.timeline[6].as<RemoveGauge>(), nullptr);
+    EXPECT_EQ(s.timeline[3].where, "/timeline/3");
+    EXPECT_TRUE(s.timeline[3].is_expectation());
+    EXPECT_FALSE(s.timeline[6].is_expectation());
+    ASSERT_EQ(s.trace.size(), 2u);
+    EXPECT_EQ(s.trace[1].index, 2);
+}
+
+TEST(ScenarioFile, FramesDefaultToTheLastFrameOfTheTimeline) {
+    const Scenario s = parse_scenario(
+        R"json({"timeline": [{"frame": 4, "expect": "aircraft:speed", "equals": 0}]})json",
+        "f.json");
+    EXPECT_EQ(s.frames, 4u);
+    EXPECT_FALSE(s.delivery.has_value());
+}
+
+struct Malformed {
+    const char* json;
+    const char* message;  // the whole message after "bad.json: "
+};
+
+const Malformed kMalformed[] = {
+    {R"json({"gauges": ["VideVite"],})json",
+     "not valid JSON: parse error at line 1, column 25: syntax error while parsing object key - "
+     "unexpected '}'; expected string literal"},
+    {R"json([1, 2])json", "/: expected an object, found an array"},
+    {R"json({"initial": {"L:Test1": 1, "L:Clic": 0, "L:Test1": 2}})json",
+     "/initial/L:Test1: the key \"L:Test1\" is given twice"},
+    {R"json({"timeline": [{"frame": 1, "place": "VideVite"},
+                          {"frame": 2, "set": "L:Clic", "value": 1, "value": 2}]})json",
+     "/timeline/1/value: the key \"value\" is given twice"},
+    {R"json({"gauge": ["VideVite"]})json",
+     "/gauge: unknown key \"gauge\" (known: name, description, event_delivery, frame_rate, "
+     "frames, offset_server, gauges, initial, timeline, trace)"},
+    {R"json({"gauges": "VideVite"})json", "/gauges: expected an array, found a string"},
+    {R"json({"gauges": [7]})json", "/gauges/0: expected a string, found a number"},
+    {R"json({"event_delivery": "later"})json",
+     "/event_delivery: unknown event delivery \"later\" (immediate or deferred)"},
+    {R"json({"frame_rate": 0})json",
+     "/frame_rate: a frame rate runs from 1 to 1000 frames per second"},
+    {R"json({"offset_server": {"version": "new"}})json",
+     "/offset_server/version: expected a number, found the string \"new\""},
+    {R"json({"offset_server": {"sim_id": 70000}})json",
+     "/offset_server/sim_id: expected a whole number from 0 to 65535, found 70000"},
+    {R"json({"initial": {"Q:thing": 1}})json",
+     "/initial/Q:thing: unknown reference \"Q:thing\" (L:, A:, offset:, module_var:, aircraft: "
+     "or tank:)"},
+    {R"json({"initial": {"A:PITOT HEAT": 1}})json",
+     "/initial/A:PITOT HEAT: A: reference without a unit (write A:NAME,unit)"},
+    {R"json({"initial": {"A:PITOT HEAT,furlongs": 1}})json",
+     "/initial/A:PITOT HEAT,furlongs: unknown unit \"furlongs\""},
+    {R"json({"initial": {"offset:0x0B74:s32": 2.5}})json",
+     "/initial/offset:0x0B74:s32: 2.5 is not a s32 (for offset:0x0B74:s32)"},
+    {R"json({"initial": {"offset:0x330A:u16": 70000}})json",
+     "/initial/offset:0x330A:u16: 70000 is not a u16 (for offset:0x330A:u16)"},
+    {R"json({"initial": {"offset:0xFFFC:f64": 1}})json",
+     "/initial/offset:0xFFFC:f64: offset \"0xFFFC\" lies outside the 64 KiB offset space"},
+    {R"json({"initial": {"offset:0x3070": 1}})json",
+     "/initial/offset:0x3070: offset reference without a type (write offset:0x3070:f64)"},
+    {R"json({"initial": {"offset:0x3070:i64": 1}})json",
+     "/initial/offset:0x3070:i64: unknown offset type \"i64\" (s32, u32, f64 or u16)"},
+    {R"json({"initial": {"module_var:77:u32": 1}})json",
+     "/initial/module_var:77:u32: module variable 77, the attitude, is a f64"},
+    {R"json({"initial": {"L:Test1": "on"}})json",
+     "/initial/L:Test1: expected a number, found the string \"on\""},
+    {R"json({"initial": {"L:Test1": null}})json",
+     "/initial/L:Test1: expected a number, found null"},
+    {R"json({"initial": {"tanks": {"WING": 50}}})json",
+     "/initial/tanks/WING: unknown tank kind \"WING\" (MAIN, CENTRE, AUX, TIP or EXT)"},
+    {R"json({"initial": {"tanks": {"CENTRE": [50, 50]}}})json",
+     "/initial/tanks/CENTRE: CENTRE has 1 tank(s): give that many levels"},
+    {R"json({"initial": {"tanks": {"EXT": {"litres": 5}}}})json",
+     "/initial/tanks/EXT/litres: unknown key \"litres\" (known: percent, raw)"},
+    {R"json({"initial": {"tanks": {"EXT": 30000}}})json",
+     "/initial/tanks/EXT: 30000 % does not fit a tank level"},
+    {R"json({"initial": {"A:PITOT HEAT,bool": 1, "A:PITOT HEAT,feet": 1}})json",
+     "/initial/A:PITOT HEAT,feet: "},
+    {R"json({"timeline": {}})json", "/timeline: expected an array, found an object"},
+    {R"json({"timeline": [{"set": "L:Clic", "value": 1}]})json",
+     "/timeline/0: missing key \"frame\""},
+    {R"json({"timeline": [{"frame": -1, "set": "L:Clic", "value": 1}]})json",
+     "/timeline/0/frame: expected a whole number from 0 to 10000000, found -1"},
+    {R"json({"timeline": [{"frame": 1.5, "set": "L:Clic", "value": 1}]})json",
+     "/timeline/0/frame: expected a whole number from 0 to 10000000, found 1.5"},
+    {R"json({"timeline": [{"frame": 1}]})json",
+     "/timeline/0: no action or expectation (phase, set, tanks, send_event, script, place, "
+     "remove, fault, offset_server, expect, sent, sent_only, exchanges, reads or writes)"},
+    {R"json({"timeline": [{"frame": 1, "set": "L:Clic"}]})json",
+     "/timeline/0: missing key \"value\""},
+    {R"json({"timeline": [{"frame": 1, "set": "L:Clic", "value": 1, "equals": 1}]})json",
+     "/timeline/0/equals: unknown key \"equals\" in a \"set\" step"},
+    {R"json({"timeline": [{"frame": 1, "set": "L:Clic", "value": 1, "expect": "L:Clic"}]})json",
+     "/timeline/0/expect: \"expect\" and \"set\" in one step: give each its own step"},
+    {R"json({"timeline": [{"frame": 2, "place": "VideVite"}, {"frame": 1, "remove": "VideVite"}]})json",
+     "/timeline/1/frame: frame 1 comes after frame 2: the timeline runs forward"},
+    {R"json({"gauges": ["VideVite"], "timeline": [{"frame": 0, "remove": "VideVite"}]})json",
+     "/timeline/0/remove: \"VideVite\" is not on the panel at frame 0"},
+    {R"json({"gauges": ["VideVite"], "timeline": [{"frame": 1, "remove": "VideVite"},
+                                                  {"frame": 2, "remove": "VideVite"}]})json",
+     "/timeline/1/remove: \"VideVite\" is not on the panel at frame 2"},
+    {R"json({"timeline": [{"frame": 1, "send_event": "EVENT_NOPE"}]})json",
+     "/timeline/0/send_event: unknown event \"EVENT_NOPE\" (a number, 0x..., a cockpit event "
+     "name or a host event name)"},
+    {R"json({"timeline": [{"frame": 1, "script": "1 (>L:Clic) bogus"}]})json",
+     "/timeline/0/script: script \"1 (>L:Clic) bogus\": "},
+    {R"json({"timeline": [{"frame": 1, "fault": "meteor"}]})json",
+     "/timeline/0/fault: unknown fault \"meteor\" (window_gone, window_back, failed_exchanges, "
+     "damaged_record or none)"},
+    {R"json({"timeline": [{"frame": 1, "fault": "window_gone", "count": 2}]})json",
+     "/timeline/0/count: \"count\" does not go with the fault \"window_gone\""},
+    {R"json({"timeline": [{"frame": 1, "fault": "failed_exchanges", "answer": 1}]})json",
+     "/timeline/0/answer: 1 is the answer of a good exchange, not a fault"},
+    {R"json({"timeline": [{"frame": 1, "fault": "damaged_record", "field": "tag", "value": 0}]})json",
+     "/timeline/0/field: unknown record field \"tag\" (kind or size)"},
+    {R"json({"timeline": [{"frame": 1, "expect": "L:Test1"}]})json",
+     "/timeline/0: missing key \"equals\""},
+    {R"json({"timeline": [{"frame": 1, "expect": "aircraft:altitude", "equals": 0}]})json",
+     "/timeline/0/expect: unknown aircraft quantity \"altitude\" (speed, distance, acceleration "
+     "or attitude)"},
+    {R"json({"timeline": [{"frame": 1, "expect": "tank:CENTRE:2", "equals": 0}]})json",
+     "/timeline/0/expect: CENTRE has no tank \"2\""},
+    {R"json({"timeline": [{"frame": 1, "expect": "L:Test1", "equals": 1, "tolerance": -1}]})json",
+     "/timeline/0/tolerance: a tolerance cannot be negative"},
+    {R"json({"timeline": [{"frame": 1, "sent": []}]})json",
+     "/timeline/0/sent: an empty list expects nothing: use \"sent_only\": [] for no event"},
+    {R"json({"timeline": [{"frame": 1, "sent": [{"value": 0}]}]})json",
+     "/timeline/0/sent/0: missing key \"event\""},
+    {R"json({"timeline": [{"frame": 1, "sent_only": [], "from": "cockpit"}]})json",
+     "/timeline/0/from: unknown sender \"cockpit\" (module, scenario or any)"},
+    {R"json({"timeline": [{"frame": 1, "exchanges": "two"}]})json",
+     "/timeline/0/exchanges: expected a number, found the string \"two\""},
+    {R"json({"frames": 3, "timeline": [{"frame": 5, "place": "VideVite"}]})json",
+     "/frames: the timeline reaches frame 5, beyond the 3 frames to run"},
+    {R"json({"trace": ["L:"]})json", "/trace/0: L: reference without a name"},
+    // One variable under two spellings is one key given twice.
+    {R"json({"initial": {"L:a": 1, "L: a": 2}})json",
+     "/initial/L: a: \"L: a\" names the same variable as \"L:a\": it is given twice"},
+    {R"json({"initial": {"A:PITOT HEAT,bool": 1, "A:pitot  heat ,number": 0}})json",
+     "/initial/A:pitot  heat ,number: \"A:pitot  heat ,number\" names the same variable as "
+     "\"A:PITOT HEAT,bool\": it is given twice"},
+    {R"json({"initial": {"offset:0x0B74:s32": 1, "offset:2932:s32": 2}})json",
+     "/initial/offset:2932:s32: \"offset:2932:s32\" names the same variable as "
+     "\"offset:0x0B74:s32\": it is given twice"},
+    {R"json({"initial": {"offset:0x125C:s32": 1, "tank: EXT :2": 10}})json",
+     "/initial/tank: EXT :2: \"tank: EXT :2\" names the same variable as "
+     "\"offset:0x125C:s32\": it is given twice"},
+    {R"json({"initial": {"module_var:16:u32": 1, "module_var:0x10:s32": 2}})json",
+     "/initial/module_var:0x10:s32: \"module_var:0x10:s32\" names the same variable as "
+     "\"module_var:16:u32\": it is given twice"},
+    // Numbers a double cannot hold, and nesting beyond the reader's limit.
+    {R"json({"timeline": [{"frame": 1, "expect": "L:Test1", "equals": 1e400}]})json",
+     "/timeline/0/equals: a number beyond the range of a double"},
+    {R"json({"frames": -1e400})json", "/frames: a number beyond the range of a double"},
+    {R"json([[1, 2, 1e999]])json", "/0/2: a number beyond the range of a double"},
+    // Input echoed in a message stays one printable line.
+    {"{\"timeline\": [{\"frame\": 1, \"remove\": \"Vide\\u001b[2J\\nVite\"}]}",
+     "/timeline/0/remove: \"Vide\\x1B[2J\\nVite\" is not on the panel at frame 1"},
+    {"{\"initial\": {\"L:Test1\": \"\\u0007\\u009b\"}}",
+     "/initial/L:Test1: expected a number, found the string \"\\x07\\u009B\""},
+    // Phases.
+    {R"json({"timeline": [{"frame": 1, "phase": ""}]})json",
+     "/timeline/0/phase: a phase needs a name"},
+    {R"json({"timeline": [{"frame": 1, "phase": 3}]})json",
+     "/timeline/0/phase: expected a string, found a number"},
+    {R"json({"timeline": [{"frame": 1, "phase": "Taxi", "set": "L:Clic", "value": 1}]})json",
+     "/timeline/0/set: \"set\" and \"phase\" in one step: give each its own step"},
+    {R"json({"timeline": [{"frame": 2, "phase": "Taxi"}, {"frame": 2, "phase": "Launch"}]})json",
+     "/timeline/1/phase: frame 2 already starts the phase \"Taxi\""},
+};
+
+TEST(ScenarioFile, MalformedScenariosAreRefusedWithThePlaceAndTheFault) {
+    for (const Malformed& c : kMalformed) {
+        SCOPED_TRACE(c.json);
+        try {
+            parse_scenario(c.json, "bad.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const ScenarioError& error) {
+            const std::string expected = std::string("bad.json: ") + c.message;
+            const std::string what = error.what();
+            // Messages that end in ": " name the place; the rest is another
+            // component's own wording (the unit table, the script compiler).
+            if (expected.back() == ' ') {
+                EXPECT_EQ(what.substr(0, expected.size()), expected) << what;
+                EXPECT_GT(what.size(), expected.size());
+            } else {
+                EXPECT_EQ(what, expected);
+            }
+        }
+    }
+}
+
+std::string refusal(const std::string& json) {
+    try {
+        parse_scenario(json, "bad.json");
+    } catch (const ScenarioError& error) {
+        return error.what();
+    }
+    return "accepted";
+}
+
+TEST(ScenarioFile, NestingIsLimitedWhileParsing) {
+    auto arrays = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    std::string place;
+    for (int i = 1; i < JsonReader::kMaxDepth; ++i) {
+        place += "/0";
+    }
+    EXPECT_EQ(refusal(arrays(JsonReader::kMaxDepth)),
+              "bad.json: /: expected an object, found an array");
+    EXPECT_EQ(refusal(arrays(JsonReader::kMaxDepth + 1)),
+              "bad.json: " + place + "/0: nested deeper than 64 levels");
+    // Far deeper than any stack could hold as nested values.
+    EXPECT_EQ(refusal("{\"timeline\": " + arrays(400000) + "}"),
+              "bad.json: /timeline" + place + ": nested deeper than 64 levels");
+}
+
+TEST(ScenarioFile, GaugeNamesAreCheckedAgainstTheModule) {
+    const Scenario s = parse_scenario(
+        R"json({"gauges": ["VideVite"], "timeline": [{"frame": 2, "place": "Videvite"}]})json",
+        "g.json");
+    EXPECT_NO_THROW(check_gauge_names(s, {"VideVite", "Videvite"}));
+    try {
+        check_gauge_names(s, {"SurGonflage", "VideVite"});
+        ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError& error) {
+        EXPECT_STREQ(error.what(),
+                     "g.json: /timeline/0/place: the module has no gauge \"Videvite\" (it has "
+                     "SurGonflage, VideVite)");
+    }
+}
+
+TEST(ScenarioFile, MissingFileIsNamed) {
+    try {
+        load_scenario("/nonexistent/sortie.json");
+        ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError& error) {
+        EXPECT_STREQ(error.what(), "/nonexistent/sortie.json: cannot be read");
+    }
+}
+
+struct EventName {
+    const char* text;
+    uint32_t id;
+};
+
+TEST(ScenarioFile, EventsByNumberAndByName) {
+    const EventName kNames[] = {
+        {"EVENT_DUMP_SWITCH", 0x11100},
+        {"EVENT_XPDR_SWITCH", 0x11015},
+        {"0x10022", 0x10022},
+        {"FREEZE_ATTITUDE_SET", key_events::FREEZE_ATTITUDE_SET},
+    };
+    for (const EventName& name : kNames) {
+        SCOPED_TRACE(name.text);
+        ASSERT_TRUE(resolve_event(name.text).has_value());
+        EXPECT_EQ(*resolve_event(name.text), name.id);
+    }
+    EXPECT_FALSE(resolve_event("0x").has_value());
+    EXPECT_FALSE(resolve_event("0x123456789").has_value());
+    EXPECT_EQ(event_label(0x11100), "EVENT_DUMP_SWITCH");
+    EXPECT_EQ(event_label(0x10210), "0x10210");
+}
+
+struct Level {
+    double percent;
+    int32_t level;
+};
+
+TEST(ScenarioFile, TankPercentagesAsTheModuleConvertsThem) {
+    const Level kLevels[] = {{100, 0x800000}, {50, 4194304},  {33, 2768240},
+                             {1, 83886},      {-10, -838860}, {101, 8472494}};
+    for (const Level& row : kLevels) {
+        EXPECT_EQ(tank_level_from_percent(row.percent), row.level) << row.percent;
+    }
+}
+
+}  // namespace
