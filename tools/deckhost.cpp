@@ -114,7 +114,7 @@ void write_outputs(const Arguments& args, const RunReport& report) {
         std::cout << "trace       " << printable(csv.string()) << "\n";
     }
     if (!args.plot.empty()) {
-        plot_trace(csv, report.trace.columns, args.plot);
+        plot_trace(csv, report, args.plot);
         std::cout << "plot        " << printable(args.plot) << "\n";
     }
 }
