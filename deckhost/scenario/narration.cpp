@@ -188,7 +188,10 @@ void print_part(const StoryPart& part, size_t name_width, std::ostream& out) {
         }
         motion.push_back("speed " + from_to(decimal(before.speed, 1), decimal(after.speed, 1)) +
                          " ft/s (" + knots(after.speed) + ")");
-        motion.push_back(from_to(decimal(before.distance, 0), decimal(after.distance, 0)) +
+        auto feet = [](double distance) {
+            return decimal(distance, std::fabs(distance) < 100.0 ? 1 : 0);
+        };
+        motion.push_back(from_to(feet(before.distance), feet(after.distance)) +
                          " ft along the deck");
         print_line(out, "aircraft", motion);
     }

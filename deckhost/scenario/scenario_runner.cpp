@@ -374,6 +374,17 @@ void Runner::run() {
     report_.story = story_.parts(report_.phases, services.events(), report_.frame_time);
 }
 
+// A path under the current folder as relative to it, which is shorter and
+// the same on every machine; any other as it is.
+std::filesystem::path shown_path(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path relative = std::filesystem::proximate(path, error);
+    if (error || relative.empty() || *relative.begin() == "..") {
+        return path;
+    }
+    return relative;
+}
+
 // One line per phase: its name, first frame, frames and time.
 void print_phases(const RunReport& report, std::ostream& out) {
     size_t width = 0;
@@ -422,7 +433,7 @@ void print_report(const RunReport& report, std::ostream& out, bool list_phases) 
         out << "  (" << printable(report.scenario_name) << ")";
     }
     out << "\n";
-    out << "module      " << printable(report.module_path.string()) << "\n";
+    out << "module      " << printable(shown_path(report.module_path).string()) << "\n";
     char frame_line[160];
     std::snprintf(frame_line, sizeof frame_line, "%llu (%.4g s of flight at %.4g frames/s)",
                   static_cast<unsigned long long>(report.frames_run),
