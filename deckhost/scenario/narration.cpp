@@ -44,7 +44,8 @@ std::string plural(uint64_t count, const std::string& one, const std::string& ma
 // A labelled line, its items wrapped under the first one when too long.
 void print_line(std::ostream& out, const std::string& label, const std::vector<std::string>& items,
                 const std::string& separator = ", ") {
-    std::string line = INDENT + label + std::string(11 - label.size(), ' ');
+    std::string line =
+        INDENT + label + std::string(std::max<size_t>(label.size() + 1, 11) - label.size(), ' ');
     const size_t start = line.size();
     for (size_t i = 0; i < items.size(); ++i) {
         const std::string item = items[i] + (i + 1 < items.size() ? separator : "");

@@ -1,7 +1,8 @@
-// The gnuplot run behind `deckhost run --plot`. The script is fixed text
-// written to a private file, the curve titles in it as quoted literals; the
-// CSV and PNG names reach gnuplot only as its ARG1 and ARG2, so no file name
-// is ever parsed as a command.
+// The gnuplot run behind `deckhost run --plot`. The script is written to a
+// private file; every name from the scenario (its title, phases, references)
+// is in it as a quoted literal made printable, so none can end its line or
+// its literal. The CSV and PNG names reach gnuplot only as its ARG1 and
+// ARG2, so no file name is ever parsed as a command.
 #include "deckhost/scenario/plot.h"
 
 #include <fcntl.h>
@@ -42,8 +43,11 @@ constexpr int TITLE_HEIGHT = 44;
 constexpr int PANEL_HEIGHT = 210;  // with the gap above it for its title
 constexpr int STRIP_ROW = 17;      // one row of phase names
 constexpr int STRIP_PAD = 10;
-constexpr int BOTTOM = 52;      // the time axis and its label
-constexpr double LEFT = 0.075;  // the plots' sides, as fractions of the width
+constexpr int FRAME_AXIS = 34;   // the frame numbers and their label, above the strip
+constexpr int PANEL_TITLE = 22;  // above each panel
+constexpr int PANEL_GAP = 6;     // below each panel
+constexpr int BOTTOM = 52;       // the time axis and its label
+constexpr double LEFT = 0.075;   // the plots' sides, as fractions of the width
 constexpr double RIGHT = 0.775;
 constexpr double KEY = 0.855;       // where the keys start
 constexpr double CHAR_WIDTH = 6.6;  // of the phase names' font, in pixels, a fair guess
@@ -172,7 +176,8 @@ std::string plot_script(const RunReport& report) {
     for (const Band& band : phases) {
         rows = std::max(rows, band.row + 1);
     }
-    const int strip = phases.empty() ? 0 : static_cast<int>(rows) * STRIP_ROW + STRIP_PAD + 34;
+    const int strip =
+        phases.empty() ? 0 : static_cast<int>(rows) * STRIP_ROW + STRIP_PAD + FRAME_AXIS;
     const int height =
         TITLE_HEIGHT + strip + static_cast<int>(panels.size()) * PANEL_HEIGHT + BOTTOM;
     auto screen_y = [&](int pixels_from_top) {
@@ -202,7 +207,7 @@ std::string plot_script(const RunReport& report) {
 
     // The strip of phase names, frames along its top.
     if (!phases.empty()) {
-        script += "set tmargin at screen " + screen_y(top + 34) + "\n";
+        script += "set tmargin at screen " + screen_y(top + FRAME_AXIS) + "\n";
         script += "set bmargin at screen " + screen_y(top + strip) + "\n";
         script += "set yrange [0:" + std::to_string(rows) + "]\n";
         script += "unset ytics\nunset xtics\nunset key\nunset grid\n";
@@ -234,10 +239,10 @@ std::string plot_script(const RunReport& report) {
     for (size_t p = 0; p < panels.size(); ++p) {
         const PlotPanel& panel = panels[p];
         const bool last = p + 1 == panels.size();
-        script += "set tmargin at screen " + screen_y(top + 22) + "\n";
-        script += "set bmargin at screen " + screen_y(top + PANEL_HEIGHT - 6) + "\n";
+        script += "set tmargin at screen " + screen_y(top + PANEL_TITLE) + "\n";
+        script += "set bmargin at screen " + screen_y(top + PANEL_HEIGHT - PANEL_GAP) + "\n";
         script += "set title " + gnuplot_string(panel.title) + " offset 0,-0.6\n";
-        script += "set key at screen " + number(KEY) + ", " + screen_y(top + 22) + "\n";
+        script += "set key at screen " + number(KEY) + ", " + screen_y(top + PANEL_TITLE) + "\n";
         script +=
             last ? "set format x '%g'\nset xlabel 'time (s)'\n" : "set format x ''\nunset xlabel\n";
         script += axis_settings("y", panel.left, value_range(report, panel, AxisSide::left));
