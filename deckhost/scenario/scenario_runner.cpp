@@ -76,7 +76,12 @@ class Runner : public RunOrderVisitor {
         ++report_.expectations_checked;
         visit(step);
     }
-    void end_frame(uint64_t /*frame*/) override { trace_row(); }
+    void end_frame(uint64_t /*frame*/) override {
+        trace_row();
+        if (options_.on_frame_end) {
+            options_.on_frame_end(*session_);
+        }
+    }
 
   private:
     void visit(const Step& step) {
