@@ -91,8 +91,8 @@ void write_file(const fs::path& path, const char* what, Write&& write) {
         out.close();
     }
     if (!out) {
-        throw std::runtime_error(std::string("cannot write the ") + what + " to " +
-                                 path.string() + ": " + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot write the ") + what + " to " + path.string() +
+                                 ": " + std::strerror(errno));
     }
 }
 
@@ -106,8 +106,8 @@ fs::path trace_dir_file(const Arguments& args, const std::string& file, const ch
 // --plot alone) and draws the plot. Throws std::runtime_error if a file
 // cannot be written.
 void write_outputs(const Arguments& args, const std::string& file, const RunReport& report) {
-    fs::path csv = args.trace_dir.empty() ? fs::path(args.trace)
-                                          : trace_dir_file(args, file, ".csv");
+    fs::path csv =
+        args.trace_dir.empty() ? fs::path(args.trace) : trace_dir_file(args, file, ".csv");
     const bool temporary = csv.empty();
     if (temporary) {
         csv = make_private_file("deckhost-trace");
@@ -207,8 +207,9 @@ int run(const Arguments& args) {
     }
     options.keep_trace = !args.trace.empty() || !args.plot.empty();
     if (options.keep_trace && args.files.size() > 1) {
-        complain("--trace and --plot write the trace of one scenario: give one FILE, or "
-                 "--trace-dir for several");
+        complain(
+            "--trace and --plot write the trace of one scenario: give one FILE, or "
+            "--trace-dir for several");
         return EXIT_REFUSED;
     }
     if (!args.trace_dir.empty()) {

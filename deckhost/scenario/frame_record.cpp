@@ -92,8 +92,8 @@ void FrameRecorder::capture(const Session& session) {
 void FrameRecorder::write_csv(std::ostream& out) const {
     out << "frame,reference,value\n";
     for (const Line& line : lines_) {
-        out << line.frame << "," << enclose(line.reference, '"') << ","
-            << enclose(line.value, '"') << "\n";
+        out << line.frame << "," << enclose(line.reference, '"') << "," << enclose(line.value, '"')
+            << "\n";
     }
 }
 

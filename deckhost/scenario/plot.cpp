@@ -64,8 +64,8 @@ void plot_trace(const std::filesystem::path& csv, const std::vector<std::string>
     int status = 0;
     std::string not_started;
     try {
-        status = run_program("gnuplot", {"-c", script_path, csv.string(), png.string()},
-                             messages_path);
+        status =
+            run_program("gnuplot", {"-c", script_path, csv.string(), png.string()}, messages_path);
     } catch (const std::runtime_error& error) {
         not_started = error.what();
     }

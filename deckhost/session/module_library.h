@@ -13,7 +13,7 @@
 namespace deckhost {
 
 class ModuleLibrary {
-public:
+  public:
     // Loads a private copy of the library at `path`, its heap allocations
     // counted from then on (see deckhost/platform/allocation_count.h).
     // Throws std::runtime_error when any step fails.
@@ -28,7 +28,7 @@ public:
     // The gauge header of the given name, or null.
     GAUGEHDR* find_gauge(const std::string& name) const;
 
-private:
+  private:
     PrivateLibrary library_;
     GAUGESLINKAGE* linkage_ = nullptr;
     IMPORT_TABLE* import_table_ = nullptr;

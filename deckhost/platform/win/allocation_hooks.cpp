@@ -9,8 +9,8 @@
 // loader wrote it. See allocation_count.h.
 #include <windows.h>
 
-#include <cstring>
 #include <malloc.h>
+#include <cstring>
 
 #include "deckhost/platform/allocation_count.h"
 
@@ -135,11 +135,13 @@ void count_allocations_of(void* library) {
     if (imports.VirtualAddress == 0 || imports.Size == 0) {
         return;
     }
-    for (auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+    for (auto* dll =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
          dll->Name != 0; ++dll) {
         // The names, where the linker kept a separate list of them; the
         // bound table itself otherwise (then it held the names before binding).
-        const DWORD names_at = dll->OriginalFirstThunk != 0 ? dll->OriginalFirstThunk : dll->FirstThunk;
+        const DWORD names_at =
+            dll->OriginalFirstThunk != 0 ? dll->OriginalFirstThunk : dll->FirstThunk;
         auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + names_at);
         auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++entries) {

@@ -12,7 +12,8 @@
 namespace deckhost {
 namespace fs = std::filesystem;
 
-PrivateLibrary::PrivateLibrary(const fs::path& path) : copy_dir_(make_private_directory("deckgauge")) {
+PrivateLibrary::PrivateLibrary(const fs::path& path)
+    : copy_dir_(make_private_directory("deckgauge")) {
     const fs::path copy = copy_dir_ / path.filename();
     std::error_code copied;
     fs::copy_file(path, copy, copied);
@@ -20,8 +21,9 @@ PrivateLibrary::PrivateLibrary(const fs::path& path) : copy_dir_(make_private_di
         handle_ = LoadLibraryA(copy.string().c_str());
     }
     if (handle_ == nullptr) {
-        const std::string why = copied ? "cannot copy " + path.string() + ": " + copied.message()
-                                       : "cannot load " + path.string() + ": " + system_message(GetLastError());
+        const std::string why =
+            copied ? "cannot copy " + path.string() + ": " + copied.message()
+                   : "cannot load " + path.string() + ": " + system_message(GetLastError());
         std::error_code ignored;
         fs::remove_all(copy_dir_, ignored);
         throw std::runtime_error(why);
