@@ -11,7 +11,8 @@ set(DECK_WINDOWS_INCLUDE ${CMAKE_BINARY_DIR}/windows-include)
 
 # Header-only library `package`, a Debian package that ships its headers in
 # /usr/include/`folder`, as the imported target `target` of the CMake package
-# `name`.
+# `name`. Where the package ships a CMake version file, it answers
+# find_package()'s version requests for the copy too.
 function(deck_header_only_library name target package folder)
     set(from /usr/include/${folder})
     if(NOT IS_DIRECTORY ${from})
@@ -25,6 +26,13 @@ function(deck_header_only_library name target package folder)
          "    set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES\n"
          "                          ${DECK_WINDOWS_INCLUDE})\n"
          "endif()\n")
+    file(GLOB version_file /usr/share/cmake/${name}/${name}ConfigVersion.cmake
+         /usr/lib/cmake/${name}/${name}ConfigVersion.cmake)
+    if(version_file)
+        list(GET version_file 0 version_file)
+        configure_file(${version_file}
+                       ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/${lower}-config-version.cmake COPYONLY)
+    endif()
 endfunction()
 
 deck_header_only_library(nlohmann_json nlohmann_json::nlohmann_json nlohmann-json3-dev nlohmann)

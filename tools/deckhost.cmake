@@ -1,8 +1,11 @@
 # deckhost: the headless panel host that runs the module from scenario files.
-# It loads the module, so it carries the window shim and exports it.
+# On Linux it loads the module, so it carries the window shim and exports it;
+# on Windows the module finds the offset server's real window through USER32.
 find_package(CLI11 REQUIRED)
 add_executable(deckhost ${CMAKE_CURRENT_LIST_DIR}/deckhost.cpp)
 target_link_libraries(deckhost PRIVATE deckhost_scenario CLI11::CLI11)
-deckhost_use_window_shim(deckhost)
+if(NOT WIN32)
+    deckhost_use_window_shim(deckhost)
+endif()
 set_target_properties(deckhost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(deckhost deckgauge)

@@ -1,7 +1,7 @@
 // deckhost: runs the gauge module headless, as the simulator's panel host
 // would, frame by frame from scenario files.
 //
-//   deckhost run FILE... [--narrate] [--trace out.csv] [--plot out.png]
+//   deckhost run FILE... [--narrate] [--trace out.csv | --trace-dir DIR] [--plot out.png]
 //                        [--ref REF]... [--module PATH] [--events immediate|deferred]
 //   deckhost check FILE... [--module PATH]
 //
@@ -10,18 +10,19 @@
 // the module could not be loaded, so that nothing of it ran; 3 when the runs
 // passed but a report, trace or plot could not be written. With several
 // files, the worst of their statuses: 2, then 1, then 3.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "deckhost/platform/process.h"
+#include "deckhost/scenario/frame_record.h"
 #include "deckhost/scenario/narration.h"
 #include "deckhost/scenario/plot.h"
 #include "deckhost/scenario/scenario.h"
@@ -74,6 +75,7 @@ bool report_written() {
 struct Arguments {
     std::vector<std::string> files;
     std::string trace;
+    std::string trace_dir;
     std::string plot;
     std::vector<std::string> refs;
     std::string module;
@@ -81,13 +83,36 @@ struct Arguments {
     bool narrate = false;
 };
 
-// Writes the trace (to --trace, or to a private file for --plot alone) and
-// draws the plot. Throws std::runtime_error if a file cannot be written.
-void write_outputs(const Arguments& args, const RunReport& report) {
-    fs::path csv = args.trace;
+// Writes `what` to `path` through `write`. Throws std::runtime_error if the
+// file cannot be written.
+template <typename Write>
+void write_file(const fs::path& path, const char* what, Write&& write) {
+    std::ofstream out(path);
+    if (out) {
+        write(out);
+        out.close();
+    }
+    if (!out) {
+        throw std::runtime_error(std::string("cannot write the ") + what + " to " + path.string() +
+                                 ": " + std::strerror(errno));
+    }
+}
+
+// The trace of `file` in the --trace-dir folder: its name without the
+// folder and the extension, then `suffix`.
+fs::path trace_dir_file(const Arguments& args, const std::string& file, const char* suffix) {
+    return fs::path(args.trace_dir) / (fs::path(file).stem().string() + suffix);
+}
+
+// Writes the trace (to --trace, into --trace-dir, or to a private file for
+// --plot alone) and draws the plot. Throws std::runtime_error if a file
+// cannot be written.
+void write_outputs(const Arguments& args, const std::string& file, const RunReport& report) {
+    fs::path csv =
+        args.trace_dir.empty() ? fs::path(args.trace) : trace_dir_file(args, file, ".csv");
     const bool temporary = csv.empty();
     if (temporary) {
-        csv = fs::temp_directory_path() / ("deckhost-trace-" + std::to_string(getpid()) + ".csv");
+        csv = make_private_file("deckhost-trace");
     }
     struct RemoveTemporary {
         const fs::path* path;
@@ -99,17 +124,7 @@ void write_outputs(const Arguments& args, const RunReport& report) {
         }
     } cleanup{temporary ? &csv : nullptr};
 
-    {
-        std::ofstream out(csv);
-        if (out) {
-            write_trace_csv(report, out);
-            out.close();
-        }
-        if (!out) {
-            throw std::runtime_error("cannot write the trace to " + csv.string() + ": " +
-                                     std::strerror(errno));
-        }
-    }
+    write_file(csv, "trace", [&](std::ostream& out) { write_trace_csv(report, out); });
     if (!temporary) {
         std::cout << "trace       " << printable(csv.string()) << "\n";
     }
@@ -121,12 +136,21 @@ void write_outputs(const Arguments& args, const RunReport& report) {
 
 int run_one(const std::string& file, const Arguments& args, const RunOptions& base) {
     RunReport report;
+    FrameRecorder frames;
+    bool traced = base.keep_trace;
     try {
         const Scenario scenario = load_scenario(file);
         RunOptions options = base;
-        if (options.keep_trace && scenario.trace.empty() && options.extra_trace.empty()) {
+        const bool nothing_traced = scenario.trace.empty() && options.extra_trace.empty();
+        if (options.keep_trace && nothing_traced && args.trace_dir.empty()) {
             throw ScenarioError(
                 file + ": nothing to trace: list references under \"trace\" or give --ref");
+        }
+        if (!args.trace_dir.empty()) {
+            // A scenario that traces nothing still has its frame record.
+            traced = !nothing_traced;
+            options.keep_trace = traced;
+            options.on_frame_end = [&frames](const Session& session) { frames.capture(session); };
         }
         report = run_scenario(scenario, options);
     } catch (const std::exception& error) {
@@ -139,16 +163,35 @@ int run_one(const std::string& file, const Arguments& args, const RunOptions& ba
     print_report(report, std::cout, !args.narrate);
     const int verdict = report.passed() ? EXIT_PASSED : EXIT_FAILED;
     bool written = true;
-    if (base.keep_trace) {
-        try {
-            write_outputs(args, report);
-        } catch (const std::exception& error) {
-            complain(error.what());
-            written = false;
+    try {
+        if (!args.trace_dir.empty()) {
+            const fs::path record = trace_dir_file(args, file, ".frames.csv");
+            write_file(record, "frame record", [&](std::ostream& out) { frames.write_csv(out); });
+            std::cout << "frames      " << printable(record.string()) << "\n";
         }
+        if (traced) {
+            write_outputs(args, file, report);
+        }
+    } catch (const std::exception& error) {
+        complain(error.what());
+        written = false;
     }
     written = report_written() && written;
     return written ? verdict : worst(verdict, EXIT_UNWRITTEN);
+}
+
+// Two files whose traces would have one name in the --trace-dir folder.
+std::optional<std::string> trace_name_clash(const std::vector<std::string>& files) {
+    std::map<std::string, std::string> by_name;
+    for (const std::string& file : files) {
+        const std::string name = fs::path(file).stem().string();
+        const auto [known, added] = by_name.emplace(name, file);
+        if (!added) {
+            return known->second + " and " + file + " would both write the trace \"" + name +
+                   "\": give files of different names";
+        }
+    }
+    return std::nullopt;
 }
 
 int run(const Arguments& args) {
@@ -169,8 +212,22 @@ int run(const Arguments& args) {
     }
     options.keep_trace = !args.trace.empty() || !args.plot.empty();
     if (options.keep_trace && args.files.size() > 1) {
-        complain("--trace and --plot write the trace of one scenario: give one FILE");
+        complain(
+            "--trace and --plot write the trace of one scenario: give one FILE, or "
+            "--trace-dir for several");
         return EXIT_REFUSED;
+    }
+    if (!args.trace_dir.empty()) {
+        if (const std::optional<std::string> clash = trace_name_clash(args.files)) {
+            complain("--trace-dir: " + *clash);
+            return EXIT_REFUSED;
+        }
+        std::error_code error;
+        fs::create_directories(args.trace_dir, error);
+        if (error) {
+            complain("cannot create the trace folder " + args.trace_dir + ": " + error.message());
+            return EXIT_UNWRITTEN;
+        }
     }
 
     int status = EXIT_PASSED;
@@ -233,8 +290,13 @@ int main(int argc, char** argv) {
     run_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
     run_command->add_flag("--narrate", args.narrate,
                           "tell the run phase by phase before its summary");
-    run_command->add_option("--trace", args.trace,
-                            "write the traced references per frame (CSV); one FILE only");
+    CLI::Option* trace_option = run_command->add_option(
+        "--trace", args.trace, "write the traced references per frame (CSV); one FILE only");
+    run_command
+        ->add_option("--trace-dir", args.trace_dir,
+                     "write each FILE's trace (NAME.csv) and frame record (NAME.frames.csv) "
+                     "into DIR")
+        ->excludes(trace_option);
     run_command->add_option("--plot", args.plot,
                             "draw the traced references (PNG, via gnuplot); one FILE only");
     run_command->add_option("--ref", args.refs,

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "deckhost/offset/server_window.h"
+#include "deckhost/platform/server_window.h"
 #include "offset_client/request_block.h"
 
 namespace deckhost {

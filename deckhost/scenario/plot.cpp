@@ -5,16 +5,10 @@
 // ARG2, so no file name is ever parsed as a command.
 #include "deckhost/scenario/plot.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -22,10 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "deckhost/platform/process.h"
 #include "deckhost/scenario/plot_layout.h"
 #include "deckhost/scenario/text.h"
-
-extern char** environ;
 
 namespace deckhost {
 
@@ -272,39 +265,22 @@ void plot_trace(const std::filesystem::path& csv, const RunReport& report,
     if (report.trace.columns.empty()) {
         throw std::runtime_error("nothing to plot: no reference is traced");
     }
-    std::string script_path =
-        (std::filesystem::temp_directory_path() / "deckhost-plot-XXXXXX").string();
-    const int fd = mkstemp(script_path.data());
-    if (fd < 0) {
-        throw std::runtime_error(std::string("cannot write the plot script: ") +
-                                 std::strerror(errno));
-    }
-    close(fd);
+    const std::string script_path = make_private_file("deckhost-plot").string();
     {
         std::ofstream script(script_path);
         script << plot_script(report);
     }
 
-    std::string program = "gnuplot";
-    std::string flag = "-c";
-    std::string csv_arg = csv.string();
-    std::string png_arg = png.string();
-    char* argv[] = {program.data(), flag.data(),    script_path.data(),
-                    csv_arg.data(), png_arg.data(), nullptr};
     // gnuplot's messages are kept aside and shown only if it fails: its
     // warnings about flat curves say nothing to the reader of a report.
     const std::string messages_path = script_path + ".log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "gnuplot", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned == 0) {
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+    std::string not_started;
+    try {
+        status =
+            run_program("gnuplot", {"-c", script_path, csv.string(), png.string()}, messages_path);
+    } catch (const std::runtime_error& error) {
+        not_started = error.what();
     }
     // gnuplot's messages in one line: its lines joined, without the blank
     // ones and the caret lines that point into the script.
@@ -322,10 +298,10 @@ void plot_trace(const std::filesystem::path& csv, const RunReport& report,
     const std::string messages = join(lines, "; ");
     std::remove(script_path.c_str());
     std::remove(messages_path.c_str());
-    if (spawned != 0) {
-        throw std::runtime_error(std::string("cannot run gnuplot: ") + std::strerror(spawned));
+    if (!not_started.empty()) {
+        throw std::runtime_error(not_started);
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (status != 0) {
         throw std::runtime_error("gnuplot failed to draw " + png.string() +
                                  (messages.empty() ? "" : ": " + messages));
     }

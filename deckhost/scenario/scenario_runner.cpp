@@ -81,6 +81,9 @@ class Runner : public RunOrderVisitor {
         story_.end_frame(frame, take_snapshot(*session_), session_->aircraft().acceleration(),
                          session_->server().frame());
         trace_row();
+        if (options_.on_frame_end) {
+            options_.on_frame_end(*session_);
+        }
     }
 
   private:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,11 +16,15 @@
 
 namespace deckhost {
 
+class Session;
+
 struct RunOptions {
     std::optional<std::filesystem::path> module_path;  // else the default
     std::optional<EventDelivery> delivery;             // else the scenario's, else immediate
     std::vector<Reference> extra_trace;                // traced besides the scenario's own
     bool keep_trace = false;                           // fill RunReport::trace
+    // Called at the end of every frame, frame 0 included.
+    std::function<void(const Session&)> on_frame_end;
 };
 
 // One failed expectation, or a fault of the run itself.

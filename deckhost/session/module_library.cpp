@@ -1,34 +1,28 @@
-// Loading the module library on Linux. The dynamic loader hands back the
-// same image for the same file, so every session loads its own copy. The
-// copy is removed from disk as soon as it is loaded: the loader's mapping
-// keeps it alive, and a run that ends any way at all, killed by a signal
-// included, leaves nothing behind.
+// The module library: a private copy loaded, its two exported records found.
 #include "deckhost/session/module_library.h"
 
-#include <dlfcn.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
+
+#include "deckhost/platform/allocation_count.h"
+#include "deckhost/platform/process.h"
 
 namespace deckhost {
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path make_private_dir() {
-    std::string pattern = (fs::temp_directory_path() / "deckgauge-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a directory for the module copy: " +
-                                 std::string(std::strerror(errno)));
+// The library at `path`, once it is known to be a file.
+const fs::path& existing(const fs::path& path) {
+    if (!fs::is_regular_file(path)) {
+        throw std::runtime_error("module library not found: " + path.string());
     }
-    return pattern;
+    return path;
 }
 
 template <typename T>
-T* symbol(void* handle, const char* name, const fs::path& path) {
-    void* address = dlsym(handle, name);
+T* record(const PrivateLibrary& library, const char* name, const fs::path& path) {
+    void* address = library.symbol(name);
     if (address == nullptr) {
         throw std::runtime_error(path.string() + " exports no " + name);
     }
@@ -37,36 +31,11 @@ T* symbol(void* handle, const char* name, const fs::path& path) {
 
 }  // namespace
 
-ModuleLibrary::ModuleLibrary(const fs::path& path) {
-    if (!fs::is_regular_file(path)) {
-        throw std::runtime_error("module library not found: " + path.string());
-    }
-    const fs::path copy_dir = make_private_dir();
-    const fs::path copy = copy_dir / path.filename();
-    std::error_code copied;
-    fs::copy_file(path, copy, copied);
-    if (!copied) {
-        handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    std::error_code ignored;
-    fs::remove_all(copy_dir, ignored);
-    if (copied) {
-        throw std::runtime_error("cannot copy " + path.string() + ": " + copied.message());
-    }
-    if (handle_ == nullptr) {
-        throw std::runtime_error("cannot load " + path.string() + ": " + dlerror());
-    }
-    try {
-        linkage_ = symbol<GAUGESLINKAGE>(handle_, "Linkage", path);
-        import_table_ = symbol<IMPORT_TABLE>(handle_, "ImportTable", path);
-    } catch (...) {
-        dlclose(handle_);
-        throw;
-    }
-}
-
-ModuleLibrary::~ModuleLibrary() {
-    dlclose(handle_);
+ModuleLibrary::ModuleLibrary(const fs::path& path)
+    : library_(existing(path)),
+      linkage_(record<GAUGESLINKAGE>(library_, "Linkage", path)),
+      import_table_(record<IMPORT_TABLE>(library_, "ImportTable", path)) {
+    count_allocations_of(library_.handle());
 }
 
 GAUGEHDR* ModuleLibrary::find_gauge(const std::string& name) const {
@@ -82,10 +51,7 @@ fs::path default_module_path() {
     if (const char* configured = std::getenv("DECKGAUGE_MODULE")) {
         return configured;
     }
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    const fs::path beside = self.parent_path() / "libdeckgauge.so";
-    return beside;
+    return executable_path().parent_path() / shared_library_file_name("deckgauge");
 }
 
 }  // namespace deckhost

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "deckhost/script/gauge_script.h"
-#include "deckhost/session/allocation_count.h"
+#include "deckhost/platform/allocation_count.h"
 #include "deckhost/session/module_variables.h"
 #include "deckhost/world/aircraft.h"
 #include "deckhost/world/cockpit.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "deckhost/session/allocation_count.h"
+#include "deckhost/platform/allocation_count.h"
 
 namespace deckhost {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "deckhost/offset/window_shim.h"
+#include "deckhost/platform/posix/window_shim.h"
 #include "offset_client/offset_client.h"
 #include "offset_client/request_block.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "deckhost/offset/offset_server.h"
-#include "deckhost/offset/window_shim.h"
+#include "deckhost/platform/posix/window_shim.h"
 #include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
 #include "offset_client/server_offsets.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "deckhost/session/allocation_count.h"
+#include "deckhost/platform/allocation_count.h"
 #include "deckhost/session/session.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The offset server's window on Linux: a window of the shim's registry,
 // owned by this process.
-#include "deckhost/offset/server_window.h"
+#include "deckhost/platform/server_window.h"
 
-#include "deckhost/offset/window_shim.h"
+#include "deckhost/platform/posix/window_shim.h"
 
 namespace deckhost {
 

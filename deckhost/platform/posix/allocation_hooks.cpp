@@ -1,14 +1,15 @@
-// The allocator hooks behind module_allocation_count(). Linking this file
-// into a program replaces the C library's malloc family for the whole
-// process, the module library included; the replacements count and forward.
-// Under AddressSanitizer the sanitizer's hooks do the counting instead.
-#include "deckhost/session/allocation_count.h"
-
+// The allocator hooks of the module's allocation count on Linux. Linking
+// this file into a program replaces the C library's malloc family for the
+// whole process, the module library included; the replacements count and
+// forward. Under AddressSanitizer the sanitizer's hooks do the counting
+// instead. See allocation_count.h.
 #include <errno.h>
 #include <malloc.h>
 #include <stdlib.h>
 
 #include <cstddef>
+
+#include "deckhost/platform/allocation_count.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DECKHOST_SANITIZER_HOOKS 1
@@ -27,61 +28,28 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 #endif
 
 namespace deckhost {
-namespace {
-
-// deckhost runs the module on one thread, as the host does. Plain statics:
-// the hooks must not allocate or take locks to read them.
-bool in_module_code = false;
-uint64_t allocations = 0;
-
-inline void note_allocation() {
-    if (in_module_code) {
-        ++allocations;
-    }
-}
 
 #if defined(DECKHOST_SANITIZER_HOOKS)
+namespace {
 void on_sanitizer_malloc(const volatile void*, size_t) {
-    note_allocation();
+    allocation_hooks::note_allocation();
 }
 void on_sanitizer_free(const volatile void*) {}
+}  // namespace
 
 // The sanitizer takes a handful of hook pairs per process; install ours once.
-void install_hooks() {
+void allocation_hooks::install() {
     static const bool installed =
         __sanitizer_install_malloc_and_free_hooks(on_sanitizer_malloc, on_sanitizer_free) != 0;
     (void)installed;
 }
 #else
-void install_hooks() {}
+// The replacements below are in place from the start.
+void allocation_hooks::install() {}
 #endif
 
-}  // namespace
-
-uint64_t module_allocation_count() {
-    return allocations;
-}
-
-bool module_code_running() {
-    return in_module_code;
-}
-
-ModuleCallScope::ModuleCallScope() : previous_(in_module_code) {
-    install_hooks();
-    in_module_code = true;
-}
-
-ModuleCallScope::~ModuleCallScope() {
-    in_module_code = previous_;
-}
-
-HostServiceScope::HostServiceScope() : previous_(in_module_code) {
-    in_module_code = false;
-}
-
-HostServiceScope::~HostServiceScope() {
-    in_module_code = previous_;
-}
+// The replacements serve the whole process, so every library is counted.
+void count_allocations_of(void*) {}
 
 }  // namespace deckhost
 
@@ -95,17 +63,17 @@ void __libc_free(void* block) noexcept;
 void* __libc_memalign(size_t alignment, size_t size) noexcept;
 
 void* malloc(size_t size) noexcept {
-    deckhost::note_allocation();
+    deckhost::allocation_hooks::note_allocation();
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size) noexcept {
-    deckhost::note_allocation();
+    deckhost::allocation_hooks::note_allocation();
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* block, size_t size) noexcept {
-    deckhost::note_allocation();
+    deckhost::allocation_hooks::note_allocation();
     return __libc_realloc(block, size);
 }
 
@@ -115,17 +83,17 @@ void free(void* block) noexcept {
 
 // The aligned allocations, so that no way into the heap goes uncounted.
 void* memalign(size_t alignment, size_t size) noexcept {
-    deckhost::note_allocation();
+    deckhost::allocation_hooks::note_allocation();
     return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(size_t alignment, size_t size) noexcept {
-    deckhost::note_allocation();
+    deckhost::allocation_hooks::note_allocation();
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** block, size_t alignment, size_t size) noexcept {
-    deckhost::note_allocation();
+    deckhost::allocation_hooks::note_allocation();
     if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) {
         return EINVAL;
     }

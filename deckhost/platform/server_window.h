@@ -1,6 +1,7 @@
 // The offset server's window, the one place where deckhost's offset server
-// meets the platform: a window of the shim's registry on Linux, a real
-// USER32 window on Windows. Either way it is a top-level window of the
+// meets the platform: a window of the shim's registry on Linux
+// (posix/server_window.cpp), a real USER32 window on Windows
+// (win/server_window.cpp). Either way it is a top-level window of the
 // server's class, owned by this process, whose exchange messages go to the
 // server.
 #pragma once

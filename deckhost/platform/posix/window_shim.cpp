@@ -1,8 +1,8 @@
 // The window shim's registry and the Win32 calls it stands in for on Linux.
 // See window_shim.h.
-#include "deckhost/offset/window_shim.h"
+#include "deckhost/platform/posix/window_shim.h"
 
-#include "deckhost/session/allocation_count.h"
+#include "deckhost/platform/allocation_count.h"
 
 #include <strings.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "deckhost/offset/server_window.h"
+#include "deckhost/platform/server_window.h"
 
 namespace deckhost {
 

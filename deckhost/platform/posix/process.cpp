@@ -1,0 +1,81 @@
+// Process helpers on Linux; see process.h.
+#include "deckhost/platform/process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace deckhost {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string private_pattern(const std::string& prefix) {
+    return (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+}
+
+[[noreturn]] void cannot_create(const char* what) {
+    throw std::runtime_error(std::string("cannot create a temporary ") + what + ": " +
+                             std::strerror(errno));
+}
+
+}  // namespace
+
+fs::path executable_path() {
+    std::error_code error;
+    return fs::read_symlink("/proc/self/exe", error);
+}
+
+fs::path make_private_directory(const std::string& prefix) {
+    std::string pattern = private_pattern(prefix);
+    if (mkdtemp(pattern.data()) == nullptr) {
+        cannot_create("folder");
+    }
+    return pattern;
+}
+
+fs::path make_private_file(const std::string& prefix) {
+    std::string pattern = private_pattern(prefix);
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        cannot_create("file");
+    }
+    close(fd);
+    return pattern;
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& arguments,
+                const fs::path& error_file) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot run " + program + ": " + std::strerror(spawned));
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace deckhost

@@ -1,0 +1,130 @@
+// Process helpers on Windows; see process.h.
+#include <windows.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "deckhost/platform/process.h"
+#include "deckhost/platform/win/system_message.h"
+
+namespace deckhost {
+namespace fs = std::filesystem;
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back: in
+// quotes, a quote escaped by a backslash, and backslashes doubled only where
+// they come before a quote.
+std::string quoted_argument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+        return argument;
+    }
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
+// A name no other call in any process has used: the process id, the time
+// and a counter.
+fs::path unique_temporary(const std::string& prefix) {
+    static std::atomic<unsigned> counter{0};
+    return fs::temp_directory_path() /
+           (prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(GetTickCount()) + "-" + std::to_string(counter++));
+}
+
+}  // namespace
+
+std::string system_message(unsigned long code) {
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+fs::path executable_path() {
+    char path[MAX_PATH * 2] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return fs::path(std::string(path, length));
+}
+
+fs::path make_private_directory(const std::string& prefix) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = unique_temporary(prefix);
+        if (CreateDirectoryA(candidate.string().c_str(), nullptr)) {
+            return candidate;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder: " + system_message(GetLastError()));
+}
+
+fs::path make_private_file(const std::string& prefix) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = unique_temporary(prefix);
+        HANDLE file = CreateFileA(candidate.string().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return candidate;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary file: " + system_message(GetLastError()));
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& arguments,
+                const fs::path& error_file) {
+    std::string command_line = quoted_argument(program);
+    for (const std::string& argument : arguments) {
+        command_line += " " + quoted_argument(argument);
+    }
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE errors = CreateFileA(error_file.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (errors == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot run " + program + ": " + system_message(GetLastError()));
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = errors;
+    PROCESS_INFORMATION child = {};
+    // The program is found on the PATH, .exe added, as a command would be.
+    const BOOL started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &child);
+    const DWORD start_error = GetLastError();
+    CloseHandle(errors);
+    if (!started) {
+        throw std::runtime_error("cannot run " + program + ": " + system_message(start_error));
+    }
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return static_cast<int>(status);
+}
+
+}  // namespace deckhost

@@ -1,0 +1,10 @@
+// The system's text for a Windows error code, on one line, for messages.
+#pragma once
+
+#include <string>
+
+namespace deckhost {
+
+std::string system_message(unsigned long code);
+
+}  // namespace deckhost

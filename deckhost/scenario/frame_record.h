@@ -1,0 +1,50 @@
+// The frame record of a run: everything the run shows of the module, frame
+// by frame, so that two runs of one scenario (the Linux and the Windows
+// builds of the module, say) can be compared line by line. Per frame:
+//   exchanges, reads, writes   the offset server's traffic in the frame;
+//   event                      each event sent, in order: its sender, its
+//                              name or id, its value;
+//   error                      each misuse of a host service;
+//   offset:0xHHHH:u32          each 4-byte word of the offset space that
+//                              changed (frame 0: that is not zero);
+//   L:name                     each cockpit variable that changed or
+//                              appeared;
+//   aircraft:...               each aircraft value that changed.
+// Written as CSV with the columns frame, reference, value; numbers in their
+// shortest exact form, the same on every platform.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace deckhost {
+
+class Session;
+
+class FrameRecorder {
+  public:
+    // Records the frame the session has just finished.
+    void capture(const Session& session);
+
+    void write_csv(std::ostream& out) const;
+
+  private:
+    struct Line {
+        uint64_t frame;
+        std::string reference;
+        std::string value;
+    };
+    void add(uint64_t frame, std::string reference, std::string value);
+
+    std::vector<Line> lines_;
+    std::vector<uint32_t> offset_words_;  // as at the end of the last frame recorded
+    std::map<std::string, double> locals_;
+    std::map<std::string, double> aircraft_;
+    size_t events_seen_ = 0;
+    size_t errors_seen_ = 0;
+};
+
+}  // namespace deckhost
