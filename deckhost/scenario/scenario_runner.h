@@ -40,6 +40,7 @@ struct PhaseRecord {
 struct TraceTable {
     std::vector<std::string> columns;       // the references, as written
     std::vector<std::vector<double>> rows;  // one per frame from 0: frame, then columns
+    std::vector<std::string> exchanges;     // per row: the frame's exchanges (exchange_log.h)
 };
 
 struct RunReport {
@@ -83,8 +84,9 @@ std::vector<std::string> module_gauge_names(const std::filesystem::path& module_
 
 void print_report(const RunReport& report, std::ostream& out);
 
-// The trace as CSV: a header row of "frame", "time" and the references,
-// then one row per frame.
+// The trace as CSV: a header row of "frame", "time", the references and
+// "exchanges", then one row per frame; the last column lists the offsets
+// each of the frame's exchanges carried.
 void write_trace_csv(const RunReport& report, std::ostream& out);
 
 }  // namespace deckhost

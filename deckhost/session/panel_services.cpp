@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "deckhost/script/units.h"
@@ -386,10 +387,32 @@ ScriptResult PanelServices::run_script(const std::string& script) {
     return run(script, EventSender::scenario);
 }
 
+void PanelServices::fail_scripts(std::string text, std::optional<uint64_t> count) {
+    failing_scripts_.push_back({std::move(text), count});
+}
+
+// True when the script is one the host fails to run; uses up one of the
+// count of the first such fault.
+bool PanelServices::fails(const char* script) {
+    for (auto it = failing_scripts_.begin(); it != failing_scripts_.end(); ++it) {
+        if (std::strstr(script, it->text.c_str()) != nullptr) {
+            if (it->count && --*it->count == 0) {
+                failing_scripts_.erase(it);
+            }
+            ++scripts_failed_;
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t PanelServices::execute_calculator_code(const char* code, double* float_result,
                                                int32_t* int_result, const char** string_result) {
     if (code == nullptr) {
         note_error("execute_calculator_code: null script");
+        return 0;
+    }
+    if (!failing_scripts_.empty() && fails(code)) {
         return 0;
     }
     ScriptResult result{};

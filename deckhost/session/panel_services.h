@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +146,14 @@ class PanelServices {
 
     void note_error(std::string what);
 
+    // Scripts of the module that the host fails to run: every one whose text
+    // contains `text`, the next `count` of them or all from now on. Such a
+    // script is not run: execute_calculator_code returns 0 and leaves the
+    // results as they were.
+    void fail_scripts(std::string text, std::optional<uint64_t> count);
+    void clear_failing_scripts() { failing_scripts_.clear(); }
+    uint64_t scripts_failed() const { return scripts_failed_; }
+
     // Forgets every handler (and every event still waiting for them), as
     // the host does when it unloads the module that registered them.
     // Returns how many handlers were still registered.
@@ -177,6 +186,10 @@ class PanelServices {
     };
 
     class Environment;
+    struct FailingScripts {
+        std::string text;
+        std::optional<uint64_t> count;
+    };
     struct PendingEvent {
         uint32_t id;
         uint32_t value;
@@ -189,6 +202,7 @@ class PanelServices {
     void deliver_pending_when_idle();
     void deliver_pending();
     bool is_registered(const RegisteredHandler& handler) const;
+    bool fails(const char* script);
     ScriptResult run(const std::string& script, EventSender sender);
 
     Cockpit& cockpit_;
@@ -210,6 +224,8 @@ class PanelServices {
     std::map<std::string, GaugeScript> compiled_;
     std::string string_result_;
     uint64_t scripts_run_ = 0;
+    std::vector<FailingScripts> failing_scripts_;
+    uint64_t scripts_failed_ = 0;
 };
 
 }  // namespace deckhost
