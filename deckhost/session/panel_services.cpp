@@ -373,10 +373,10 @@ void PanelServices::set_named_variable_value(int32_t id, double value) {
     cockpit_.set_local(*name, value);
 }
 
-ScriptResult PanelServices::run(const std::string& script, EventSender sender) {
+ScriptResult PanelServices::run(std::string_view script, EventSender sender) {
     auto compiled = compiled_.find(script);
     if (compiled == compiled_.end()) {
-        compiled = compiled_.emplace(script, GaugeScript::compile(script)).first;
+        compiled = compiled_.emplace(std::string(script), GaugeScript::compile(script)).first;
     }
     ++scripts_run_;
     Environment environment(*this, sender);

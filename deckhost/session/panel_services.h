@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,9 @@ class PanelServices {
     size_t drop_handlers();
 
     const std::vector<EventRecord>& events() const { return events_; }
+    // Forgets the events logged so far: a long run that checks the world
+    // rather than the log keeps it from growing.
+    void clear_event_log() { events_.clear(); }
     // The number the next element-list call will get: the calls made so far.
     uint64_t element_call_count() const { return element_call_count_; }
     // The calls numbered `from` on that are still kept, oldest first.
@@ -203,7 +207,7 @@ class PanelServices {
     void deliver_pending();
     bool is_registered(const RegisteredHandler& handler) const;
     bool fails(const char* script);
-    ScriptResult run(const std::string& script, EventSender sender);
+    ScriptResult run(std::string_view script, EventSender sender);
 
     Cockpit& cockpit_;
     Aircraft& aircraft_;
@@ -221,7 +225,7 @@ class PanelServices {
     uint64_t element_call_count_ = 0;
     std::map<const ELEMENT_HEADER*, ElementRecord> elements_;
     std::vector<HostError> errors_;
-    std::map<std::string, GaugeScript> compiled_;
+    std::map<std::string, GaugeScript, std::less<>> compiled_;  // found without a copy
     std::string string_result_;
     uint64_t scripts_run_ = 0;
     std::vector<FailingScripts> failing_scripts_;
