@@ -160,6 +160,7 @@ double out[4];
     }                                                                                     \
     BENCHMARK(name##_bench)->Name(#name)->ComputeStatistics("min", fastest);
 
+NAV_BENCH(nav_distance, nav_distance(c.lat2, c.lon2, c.lat1, c.lon1))
 NAV_BENCH(nav_angle_difference, nav_angle_difference(c.course1, c.course2))
 NAV_BENCH(nav_relative_angle, nav_relative_angle(c.course1, c.course2))
 NAV_BENCH(nav_course_bisector, nav_course_bisector(c.course1, c.course2))

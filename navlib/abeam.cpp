@@ -18,9 +18,10 @@ void nav_abeam_point(double ref_lat, double ref_lon, double course, double p_lat
                      double* abeam_lat, double* abeam_lon) {
     course = nav_reduce(course);
     double course_to_p = 0.0;
-    const double d = nav_distance_course(&course_to_p, p_lat, p_lon, ref_lat, ref_lon) / NM_PER_RAD;
-    const double r = nav_fold(course - course_to_p) / DEG_PER_RAD;
-    const double along = std::atan2(std::sin(d) * std::cos(r), std::cos(d)) * NM_PER_RAD;
+    const double d =
+        nav_nm_to_arc(nav_distance_course(&course_to_p, p_lat, p_lon, ref_lat, ref_lon));
+    const double r = nav_fold(course - course_to_p);
+    const double along = nav_arc_to_nm(std::atan2(std::sin(d) * nav_cos_deg(r), std::cos(d)));
     if (along < 0.0) {
         nav_destination(ref_lat, ref_lon, nav_reduce(course + 180.0), -along, abeam_lat, abeam_lon);
     } else {

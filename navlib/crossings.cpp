@@ -26,10 +26,10 @@ int nav_leg_meridian_crossing(double lat1, double lon1, double lat2, double lon2
     nav_distance_course(&c12, lat2, lon2, lat1, lon1);
     const double k = -nav_cos_deg(c12) * nav_cos_deg(a1) +
                      nav_sin_deg(c12) * nav_sin_deg(a1) * nav_sin_deg(lat1);
-    if (std::fabs(k) > NAV_NEAR_ONE) {
+    if (!(std::fabs(k) <= NAV_NEAR_ONE)) {  // a k that is not a number included
         return 0;
     }
-    double x = std::acos(k) * DEG_PER_RAD;
+    double x = nav_acos_deg(k);
     if (a1 < 0.0) {
         x = -x;
     }
@@ -41,7 +41,7 @@ int nav_leg_meridian_crossing(double lat1, double lon1, double lat2, double lon2
     if (std::fabs(y) > NAV_NEAR_ONE) {
         return 0;
     }
-    *lat_out = std::asin(y) * DEG_PER_RAD;
+    *lat_out = nav_asin_deg(y);
     return 1;
 }
 
@@ -64,12 +64,12 @@ int nav_great_circle_parallel_crossings(double lat1, double lon1, double lat2, d
     const double u = sin1 * cos2 * cos_p * sin_dl;
     const double v = sin1 * cos2 * cos_p * cos_dl - cos1 * sin2 * cos_p;
     const double w = cos1 * cos2 * nav_sin_deg(parallel) * sin_dl;
-    const double base = std::atan2(v, u) * DEG_PER_RAD;
+    const double base = nav_atan2_deg(v, u);
     const double r = std::sqrt(u * u + v * v);
-    if (r == 0.0 || std::fabs(w) > r) {
+    if (!(r > 0.0) || std::fabs(w) > r) {  // r is 0, or not a number
         return 0;
     }
-    const double delta = std::acos(w / r) * DEG_PER_RAD;
+    const double delta = nav_acos_deg(w / r);
     const double l1 = nav_fold(lon1 + delta + base);
     const double l2 = nav_fold(lon1 - delta + base);
     const double e1 = nav_fold(lon1 - l1);
@@ -115,11 +115,11 @@ int nav_leg_parallel_crossing(double lat1, double lon1, double lat2, double lon2
     const double da = nav_distance_course(&ca, parallel, la, lat1, lon1);
     const double db = nav_distance_course(&cb, parallel, lb, lat1, lon1);
     const double d12 = nav_distance_course(&c12, lat2, lon2, lat1, lon1);
-    if (d12 > da && std::cos((c12 - ca) / DEG_PER_RAD) > AHEAD_COSINE_MIN) {
+    if (d12 > da && nav_cos_deg(c12 - ca) > AHEAD_COSINE_MIN) {
         *lon_out = la;
         return 1;
     }
-    if (d12 > db && std::cos((c12 - cb) / DEG_PER_RAD) > AHEAD_COSINE_MIN) {
+    if (d12 > db && nav_cos_deg(c12 - cb) > AHEAD_COSINE_MIN) {
         *lon_out = lb;
         return 1;
     }

@@ -51,12 +51,31 @@ double nav_flat_distance_bearing(double* bearing_out, double from_lat, double fr
                                  double to_lat, double to_lon) {
     const double north = nav_angle_difference(to_lat, from_lat);
     const double east = nav_cos_deg(from_lat) * nav_angle_difference(to_lon, from_lon);
-    *bearing_out = nav_reduce(std::atan2(east, north) * DEG_PER_RAD);
+    *bearing_out = nav_reduce(nav_atan2_deg(east, north));
     return std::hypot(north, east) * NM_PER_DEGREE;
 }
 
+namespace {
+
+// The haversine of the central angle between two points, from the sines of
+// half their latitude and longitude differences and the cosines of their
+// latitudes.
+double haversine(double sin_half_dlat, double sin_half_dlon, double cos_to, double cos_from) {
+    return sin_half_dlat * sin_half_dlat + cos_to * cos_from * sin_half_dlon * sin_half_dlon;
+}
+
+// The distance of a positive haversine; antipodes give HALF_CIRCUMFERENCE_NM.
+double haversine_distance(double h) {
+    const double s = std::sqrt(h);
+    return s < 1.0 ? nav_arc_to_nm(2.0 * std::asin(s)) : HALF_CIRCUMFERENCE_NM;
+}
+
+}  // namespace
+
 // Haversine distance and the initial course at the start. Coincident points
-// give distance 0 and course 180; antipodes give HALF_CIRCUMFERENCE_NM.
+// give distance 0 and course 180; antipodes give HALF_CIRCUMFERENCE_NM. A
+// coordinate that is not a number (or an infinite one) gives NaN for both:
+// no course is given for a distance that could not be measured.
 //
 // The course is taken with atan2 from the two points' coordinates, not as
 // the arc cosine of its cosine: the two agree to rounding where the arc
@@ -79,14 +98,12 @@ double nav_distance_course(double* course_out, double to_lat, double to_lon, dou
     const double cos_to = nav_cos_deg(to_lat);
     const double sin_from = nav_sin_deg(from_lat);
     const double cos_from = nav_cos_deg(from_lat);
-    const double h =
-        sin_half_dlat * sin_half_dlat + cos_to * cos_from * sin_half_dlon * sin_half_dlon;
+    const double h = haversine(sin_half_dlat, sin_half_dlon, cos_to, cos_from);
     if (!(h > 0.0)) {
-        *course_out = 180.0;
+        *course_out = std::isnan(h) ? h : 180.0;
         return h;
     }
-    const double s = std::sqrt(h);
-    const double distance = s < 1.0 ? 2.0 * NM_PER_RAD * std::asin(s) : HALF_CIRCUMFERENCE_NM;
+    const double distance = haversine_distance(h);
     if (std::fabs(cos_from) < NAV_EPSILON) {
         *course_out = from_lat > 0.0 ? 180.0 : 0.0;
         return distance;
@@ -96,8 +113,17 @@ double nav_distance_course(double* course_out, double to_lat, double to_lon, dou
     const double cos_dlon = 1.0 - 2.0 * sin_half_dlon * sin_half_dlon;
     const double east = -sin_dlon * cos_to;
     const double north = cos_from * sin_to - sin_from * cos_to * cos_dlon;
-    *course_out = nav_reduce(std::atan2(east, north) * DEG_PER_RAD);
+    *course_out = nav_reduce(nav_atan2_deg(east, north));
     return distance;
+}
+
+// The distance of nav_distance_course alone, bit for bit, without the work
+// of the course.
+double nav_distance(double to_lat, double to_lon, double from_lat, double from_lon) {
+    const double h =
+        haversine(nav_sin_deg((from_lat - to_lat) * 0.5), nav_sin_deg((from_lon - to_lon) * 0.5),
+                  nav_cos_deg(to_lat), nav_cos_deg(from_lat));
+    return h > 0.0 ? haversine_distance(h) : h;
 }
 
 // A negative course counts by its magnitude (-90 is 90), and so does a
@@ -140,7 +166,7 @@ void nav_destination(double lat, double lon, double course, double distance, dou
         }
         return;
     }
-    const double a = distance / NM_PER_RAD;
+    const double a = nav_nm_to_arc(distance);
     const double sin_lat = nav_sin_deg(lat);
     const double cos_lat = nav_cos_deg(lat);
     const double sin_a = std::sin(a);
@@ -154,7 +180,7 @@ void nav_destination(double lat, double lon, double course, double distance, dou
         *dest_lat = -90.0;
         return;
     }
-    *dest_lat = std::asin(s) * DEG_PER_RAD;
+    *dest_lat = nav_asin_deg(s);
     // The longitude change is the angle of (east, north) below, taken as the
     // arc tangent of their quotient with the quadrant restored: the same
     // angle as atan2 gives, at about half the cost of atan2 in the math
@@ -163,7 +189,7 @@ void nav_destination(double lat, double lon, double course, double distance, dou
     const double north = cos_a - sin_lat * s;
     double dlon;
     if (north != 0.0) {
-        dlon = std::atan(east / north) * DEG_PER_RAD;
+        dlon = nav_atan_deg(east / north);
         if (north < 0.0) {
             dlon += east < 0.0 ? -180.0 : 180.0;
         }

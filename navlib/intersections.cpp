@@ -11,13 +11,10 @@
 
 namespace {
 
-double sin_nm(double x) {
-    return std::sin(x / NM_PER_RAD);
-}
-
-// Products of sines that can only be negative by rounding.
+// Products of sines that can only be negative by rounding. A product that
+// is not a number stays one.
 double non_negative(double x) {
-    return x > 0.0 ? x : 0.0;
+    return x < 0.0 ? 0.0 : x;
 }
 
 void set_point(double* lat_out, double* lon_out, double lat, double lon) {
@@ -34,8 +31,7 @@ bool nav_antipodal(double lat1, double lon1, double lat2, double lon2, double d1
     if (HALF_CIRCUMFERENCE_NM - d12 > 1.0) {
         return false;
     }
-    double ignored = 0.0;
-    return nav_distance_course(&ignored, -lat2, nav_fold(lon2 + 180.0), lat1, lon1) < NAV_EPSILON;
+    return nav_distance(-lat2, nav_fold(lon2 + 180.0), lat1, lon1) < NAV_EPSILON;
 }
 
 }  // namespace
@@ -49,8 +45,9 @@ bool nav_antipodal(double lat1, double lon1, double lat2, double lon2, double d1
 //
 // Degenerate cases: coincident or antipodal fixes give fix 1; course 2 along
 // the line of the fixes gives fix 1 (its great circle passes there); course 1
-// along that line gives fix 2 when it leads toward fix 2 and fix 2's
-// antipode, the meeting point ahead, when it leads away. Always returns 1.
+// along that line gives fix 2, whichever way it leads: its great circle is
+// then the line of the fixes, which meets course 2 at fix 2 itself.
+// A course or position that is not a number gives NaN. Always returns 1.
 int nav_course_intersection(double lat1, double lon1, double course1, double lat2, double lon2,
                             double course2, double* out_lat, double* out_lon) {
     double crs12 = 0.0;
@@ -64,7 +61,7 @@ int nav_course_intersection(double lat1, double lon1, double course1, double lat
     const double sin1 = nav_sin_deg(ang1);
     const double sin2 = nav_sin_deg(ang2);
     const double cos1 = nav_cos_deg(ang1);
-    const double sin_d12 = sin_nm(d12);
+    const double sin_d12 = std::sin(nav_nm_to_arc(d12));
 
     if (d12 < NAV_EPSILON || sin_d12 < NAV_EPSILON || nav_antipodal(lat1, lon1, lat2, lon2, d12)) {
         set_point(out_lat, out_lon, lat1, lon1);
@@ -73,15 +70,13 @@ int nav_course_intersection(double lat1, double lon1, double course1, double lat
     if (std::fabs(sin1 * sin2) < NAV_EPSILON) {
         if (std::fabs(sin2) < NAV_EPSILON) {
             set_point(out_lat, out_lon, lat1, lon1);
-        } else if (cos1 < 0.0) {
-            set_point(out_lat, out_lon, -lat2, nav_fold(lon2 + 180.0));
         } else {
             set_point(out_lat, out_lon, lat2, lon2);
         }
         return 1;
     }
     const double cos2 = nav_cos_deg(ang2);
-    const double c3 = -cos1 * cos2 + sin1 * sin2 * std::cos(d12 / NM_PER_RAD);
+    const double c3 = -cos1 * cos2 + sin1 * sin2 * std::cos(nav_nm_to_arc(d12));
     if (c3 >= 1.0) {
         set_point(out_lat, out_lon, lat1, lon1);
         return 1;
@@ -91,7 +86,7 @@ int nav_course_intersection(double lat1, double lon1, double course1, double lat
     // the same way and 180 - |ang2| otherwise; `side` carries that choice.
     const double side = sin1 * sin2 > 0.0 ? 1.0 : -1.0;
     const double d13 =
-        NM_PER_RAD * std::atan2(sin_d12 * std::fabs(sin1 * sin2), side * (cos2 + cos1 * c3));
+        nav_arc_to_nm(std::atan2(sin_d12 * std::fabs(sin1 * sin2), side * (cos2 + cos1 * c3)));
     nav_destination(lat1, lon1, course1, d13, out_lat, out_lon);
     return 1;
 }
@@ -100,9 +95,8 @@ int nav_course_intersection(double lat1, double lon1, double course1, double lat
 void nav_order_by_distance(double lat1, double lon1, double lat2, double lon2, double ref_lat,
                            double ref_lon, double* near_lat, double* near_lon, double* far_lat,
                            double* far_lon) {
-    double ignored = 0.0;
-    const double d1 = nav_distance_course(&ignored, ref_lat, ref_lon, lat1, lon1);
-    const double d2 = nav_distance_course(&ignored, ref_lat, ref_lon, lat2, lon2);
+    const double d1 = nav_distance(ref_lat, ref_lon, lat1, lon1);
+    const double d2 = nav_distance(ref_lat, ref_lon, lat2, lon2);
     if (d1 < d2) {
         set_point(near_lat, near_lon, lat1, lon1);
         set_point(far_lat, far_lon, lat2, lon2);
@@ -146,9 +140,9 @@ int nav_course_circle_crossings(double lat, double lon, double course, double ce
     const double ang = nav_fold(course - crs_c);
     const double sin_ang = nav_sin_deg(ang);
     const double cos_ang = nav_cos_deg(ang);
-    const double arc_d = d / NM_PER_RAD;
+    const double arc_d = nav_nm_to_arc(d);
     const double sin_d = std::sin(arc_d);
-    const double sin_r = sin_nm(r);
+    const double sin_r = std::sin(nav_nm_to_arc(r));
     // The great circle misses the circle when the radius falls short of its
     // nearest approach x, or (for a circle beyond a quarter of the earth)
     // reaches past its farthest point, pi - x: both when sin R < sin x.
@@ -161,13 +155,13 @@ int nav_course_circle_crossings(double lat, double lon, double course, double ce
         return 0;
     }
     const double x = std::asin(sin_x);
-    const double arc_r = r / NM_PER_RAD;
+    const double arc_r = nav_nm_to_arc(r);
     const double along = std::atan2(sin_d * cos_ang, std::cos(arc_d));
     const double s = non_negative(std::sin((arc_r + x) / 2.0) * std::sin((arc_r - x) / 2.0));
     const double c = non_negative(std::cos((arc_r + x) / 2.0) * std::cos((arc_r - x) / 2.0));
     const double h = 2.0 * std::atan2(std::sqrt(s), std::sqrt(c));
-    const double nearer = (along - h) * NM_PER_RAD;
-    const double farther = (along + h) * NM_PER_RAD;
+    const double nearer = nav_arc_to_nm(along - h);
+    const double farther = nav_arc_to_nm(along + h);
     if (!inside) {
         nav_destination(lat, lon, course, nearer, first_lat, first_lon);
         nav_destination(lat, lon, course, farther, second_lat, second_lon);
@@ -220,12 +214,12 @@ int nav_circle_intersections(double lat1, double lon1, double radius1, double la
     }
     double t = 0.0;
     if (!touching) {
-        const double half_sum = (radius1 + radius2) / NM_PER_RAD / 2.0;
-        const double half_d = d / NM_PER_RAD / 2.0;
-        const double half_diff = (radius2 - radius1) / NM_PER_RAD / 2.0;
+        const double half_sum = nav_nm_to_arc(radius1 + radius2) / 2.0;
+        const double half_d = nav_nm_to_arc(d) / 2.0;
+        const double half_diff = nav_nm_to_arc(radius2 - radius1) / 2.0;
         const double s = non_negative(std::sin(half_sum - half_d) * std::sin(half_d + half_diff));
         const double c = non_negative(std::sin(half_sum + half_d) * std::sin(half_d - half_diff));
-        t = 2.0 * std::atan2(std::sqrt(s), std::sqrt(c)) * DEG_PER_RAD;
+        t = 2.0 * nav_atan2_deg(std::sqrt(s), std::sqrt(c));
         if (std::fabs(nav_sin_deg(t)) < NAV_EPSILON) {
             touching = true;
             touch_course = nav_reduce(crs12 + t);

@@ -23,6 +23,6 @@ double nav_sun_elevation(double hours, double day, double lat, double lon) {
     const double apparent = local_mean - nav_equation_of_time(day) / 60.0;
     const double declination = 23.5 * nav_sin_deg((day - 80.0) / 365.0 * 360.0);
     const double k = std::fabs(lat) - 90.0;
-    const double e = std::cos(apparent / 24.0 * 360.0 / DEG_PER_RAD) * k;
+    const double e = nav_cos_deg(apparent / 24.0 * 360.0) * k;
     return lat < 0.0 ? e - declination : e + declination;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "navlib/angles.h"
 #include "navlib/nav_constants.h"
 
 // A bank of either sign gives the same radius; below MIN_BANK_DEG (zero
@@ -13,7 +14,7 @@ double nav_turn_radius(double speed, double bank) {
     if (b < MIN_BANK_DEG) {
         b = MIN_BANK_DEG;
     }
-    return (speed * speed / TURN_FACTOR) / std::tan(b / DEG_PER_RAD);
+    return (speed * speed / TURN_FACTOR) / nav_tan_deg(b);
 }
 
 // A radius of HALF_CIRCUMFERENCE_NM or more is straight flight, and a radius
@@ -22,5 +23,5 @@ double nav_bank_for_radius(double speed, double radius) {
     if (std::fabs(radius) >= HALF_CIRCUMFERENCE_NM || radius == 0.0) {
         return 0.0;
     }
-    return std::atan(speed * speed / TURN_FACTOR / radius) * DEG_PER_RAD;
+    return nav_atan_deg(speed * speed / TURN_FACTOR / radius);
 }

@@ -1,8 +1,8 @@
 // deckhost: runs the gauge module headless, as the simulator's panel host
 // would, frame by frame from scenario files.
 //
-//   deckhost run FILE... [--trace out.csv] [--plot out.png] [--ref REF]...
-//                        [--module PATH] [--events immediate|deferred]
+//   deckhost run FILE... [--narrate] [--trace out.csv] [--plot out.png]
+//                        [--ref REF]... [--module PATH] [--events immediate|deferred]
 //   deckhost check FILE... [--module PATH]
 //   deckhost soak [FRAMES] [--module PATH] [--events immediate|deferred]
 //
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "deckhost/scenario/narration.h"
 #include "deckhost/scenario/plot.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
@@ -80,6 +81,7 @@ struct Arguments {
     std::string module;
     std::string events;
     uint64_t soak_frames = SoakOptions{}.frames;
+    bool narrate = false;
 };
 
 // Writes the trace (to --trace, or to a private file for --plot alone) and
@@ -115,7 +117,7 @@ void write_outputs(const Arguments& args, const RunReport& report) {
         std::cout << "trace       " << printable(csv.string()) << "\n";
     }
     if (!args.plot.empty()) {
-        plot_trace(csv, report.trace.columns, args.plot);
+        plot_trace(csv, report, args.plot);
         std::cout << "plot        " << printable(args.plot) << "\n";
     }
 }
@@ -134,7 +136,10 @@ int run_one(const std::string& file, const Arguments& args, const RunOptions& ba
         complain(error.what());
         return EXIT_REFUSED;
     }
-    print_report(report, std::cout);
+    if (args.narrate) {
+        print_narration(report, std::cout);
+    }
+    print_report(report, std::cout, !args.narrate);
     const int verdict = report.passed() ? EXIT_PASSED : EXIT_FAILED;
     bool written = true;
     if (base.keep_trace) {
@@ -244,6 +249,8 @@ int main(int argc, char** argv) {
 
     CLI::App* run_command = app.add_subcommand("run", "run scenarios and report each");
     run_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
+    run_command->add_flag("--narrate", args.narrate,
+                          "tell the run phase by phase before its summary");
     run_command->add_option("--trace", args.trace,
                             "write the traced references per frame (CSV); one FILE only");
     run_command->add_option("--plot", args.plot,

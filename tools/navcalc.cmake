@@ -6,13 +6,14 @@ find_package(CLI11 REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
 add_library(navcalc_core STATIC
-    navcalc/routines.cpp
-    navcalc/navcalc_app.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/navcalc/routines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/navcalc/echo_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/navcalc/navcalc_app.cpp
     $<TARGET_OBJECTS:deck_navlib>
     $<TARGET_OBJECTS:deck_import_table>)
 target_include_directories(navcalc_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(navcalc_core PUBLIC CLI11::CLI11 nlohmann_json::nlohmann_json m)
 
-add_executable(navcalc navcalc.cpp)
+add_executable(navcalc ${CMAKE_CURRENT_LIST_DIR}/navcalc.cpp)
 target_link_libraries(navcalc PRIVATE navcalc_core)
 set_target_properties(navcalc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -75,9 +75,14 @@ class Runner : public RunOrderVisitor {
     void update_panel(uint64_t /*frame*/) override { session_->finish_frame(); }
     void expectation(const Step& step) override {
         ++report_.expectations_checked;
+        story_.expectation_checked(step.frame);
         visit(step);
     }
-    void end_frame(uint64_t /*frame*/) override { trace_row(); }
+    void end_frame(uint64_t frame) override {
+        story_.end_frame(frame, take_snapshot(*session_), session_->aircraft().acceleration(),
+                         session_->server().frame());
+        trace_row();
+    }
 
   private:
     void visit(const Step& step) {
@@ -100,6 +105,7 @@ class Runner : public RunOrderVisitor {
     void take(const Step& step, const ExpectCarried& expect);
 
     void fail(const Step& step, const std::string& text) {
+        story_.failed(step.frame);
         report_.failures.push_back({step.frame, "frame " + std::to_string(step.frame) + ": " +
                                                     text + " (" + step.where + ")"});
     }
@@ -114,6 +120,7 @@ class Runner : public RunOrderVisitor {
     RunReport& report_;
     std::unique_ptr<Session> session_;
     std::vector<Reference> traced_;
+    StoryRecorder story_;
 };
 
 void Runner::place(const std::string& gauge) {
@@ -372,6 +379,7 @@ void Runner::run() {
     for (const Assignment& a : scenario_.initial) {
         write_reference(a.reference, a.value, *session_);
     }
+    story_.start(take_snapshot(*session_));
     visit_in_run_order(scenario_, *this, FrameVisits::every);
 
     report_.frames_run = session_->frame();
@@ -397,6 +405,18 @@ void Runner::run() {
     report_.reads = totals.reads;
     report_.writes = totals.writes;
     report_.module_allocations = session_->module_allocations();
+    report_.story = story_.parts(report_.phases, services.events(), report_.frame_time);
+}
+
+// A path under the current folder as relative to it, which is shorter and
+// the same on every machine; any other as it is.
+std::filesystem::path shown_path(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path relative = std::filesystem::proximate(path, error);
+    if (error || relative.empty() || *relative.begin() == "..") {
+        return path;
+    }
+    return relative;
 }
 
 // One line per phase: its name, first frame, frames and time.
@@ -438,7 +458,7 @@ RunReport run_scenario(const Scenario& scenario, const RunOptions& options) {
     return report;
 }
 
-void print_report(const RunReport& report, std::ostream& out) {
+void print_report(const RunReport& report, std::ostream& out, bool list_phases) {
     auto list = [](const std::vector<std::string>& names) {
         return names.empty() ? std::string("none") : join(names, ", ");
     };
@@ -447,7 +467,7 @@ void print_report(const RunReport& report, std::ostream& out) {
         out << "  (" << printable(report.scenario_name) << ")";
     }
     out << "\n";
-    out << "module      " << printable(report.module_path.string()) << "\n";
+    out << "module      " << printable(shown_path(report.module_path).string()) << "\n";
     char frame_line[160];
     std::snprintf(frame_line, sizeof frame_line, "%llu (%.4g s of flight at %.4g frames/s)",
                   static_cast<unsigned long long>(report.frames_run),
@@ -466,7 +486,9 @@ void print_report(const RunReport& report, std::ostream& out) {
                   "speed %.6g ft/s, %.6g ft along the deck, attitude %.6g degrees", report.speed,
                   report.distance, report.attitude);
     out << "aircraft    " << aircraft << "\n";
-    print_phases(report, out);
+    if (list_phases) {
+        print_phases(report, out);
+    }
     out << "heap allocations by the module: " << report.module_allocations << "\n";
     out << "expectations " << report.expectations_checked << " checked, " << report.failures.size()
         << " failed\n";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "deckhost/scenario/run_story.h"
 #include "deckhost/scenario/scenario.h"
 
 namespace deckhost {
@@ -66,6 +67,7 @@ struct RunReport {
     std::vector<std::string> host_errors;  // the module's faulty use of services
     std::vector<Failure> failures;
     std::vector<PhaseRecord> phases;  // in frame order
+    std::vector<StoryPart> story;     // the run told part by part (run_story.h)
     TraceTable trace;
 
     // An expectation failed, a service was misused or the module allocated.
@@ -82,7 +84,9 @@ RunReport run_scenario(const Scenario& scenario, const RunOptions& options);
 // The module's gauge names, read from its library without initialising it.
 std::vector<std::string> module_gauge_names(const std::filesystem::path& module_path);
 
-void print_report(const RunReport& report, std::ostream& out);
+// The run's summary; `list_phases` adds a line per phase (the narrated
+// report, which tells them in full, leaves them out).
+void print_report(const RunReport& report, std::ostream& out, bool list_phases = true);
 
 // The trace as CSV: a header row of "frame", "time", the references and
 // "exchanges", then one row per frame; the last column lists the offsets

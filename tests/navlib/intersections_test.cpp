@@ -44,7 +44,8 @@ TEST(NavCourseIntersection, DocumentedExamplesAndDegenerateCases) {
         // The great circles meet behind fix 1; the meeting point ahead is the
         // opposite point of the earth.
         {"meeting point behind fix 1", 0, 0, 225, 0, 1, 315, {-0.49998, -179.5}},
-        {"course 1 away from fix 2", 0, 0, 270, 0, 1, 0, {0, -179}},
+        // Course 1 along the line of the fixes answers fix 2, also leading away.
+        {"course 1 away from fix 2", 0, 0, 270, 0, 1, 0, {0, 1}},
     };
     for (const IntersectionCase& c : cases) {
         double lat = kUntouched;

@@ -1,13 +1,18 @@
 // navcalc's behaviour as a user and a script see it: the name=value and JSON
 // output, outputs left untouched, integers in hex, the radio readers fed by
-// --var, the usage errors with exit status 2, and batch mode.
+// --var, the usage errors with exit status 2 and their escaped echo of the
+// input, batch mode, and results that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "navlib/great_circle.h"
@@ -21,17 +26,24 @@ struct Outcome {
     std::string err;
 };
 
-Outcome navcalc(std::vector<std::string> args, const std::string& input = "") {
+// Runs navcalc in-process, writing its results to `out`.
+Outcome navcalc_to(std::ostream& out, std::vector<std::string> args, const std::string& input) {
     args.insert(args.begin(), "navcalc");
     std::vector<const char*> argv;
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
     }
     std::istringstream in(input);
-    std::ostringstream out;
     std::ostringstream err;
     const int status = navcalc::run(static_cast<int>(argv.size()), argv.data(), in, out, err);
-    return {status, out.str(), err.str()};
+    return {status, "", err.str()};
+}
+
+Outcome navcalc(std::vector<std::string> args, const std::string& input = "") {
+    std::ostringstream out;
+    Outcome o = navcalc_to(out, std::move(args), input);
+    o.out = out.str();
+    return o;
 }
 
 std::string g17(double v) {
@@ -171,10 +183,97 @@ TEST(Navcalc, BatchInJson) {
               "{\"error\":\"conv_int_to_bcd: value: 'x' is not an integer\"}\n\n");
 }
 
-// The real executable, as a shell script would run it.
-Outcome run_executable(const std::string& args) {
-    const std::string command =
-        std::string(NAVCALC_RUNNER) + " " + NAVCALC_PATH + " " + args + " 2>&1";
+// Messages echo what the user typed on one line, with control characters
+// and bytes that are not UTF-8 escaped; well-formed UTF-8 passes.
+TEST(Navcalc, MessagesEscapeWhatTheyEcho) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"nav_destination", "1", "2", "a\nb", "4"},
+         "navcalc: nav_destination: course: 'a\\nb' is not a number\n"},
+        {{"\x1b[2J"}, "navcalc: unknown routine '\\x1B[2J' (navcalc --list shows them)\n"},
+        {{"nav_\xc2\x9b"
+          "1m"},
+         "navcalc: unknown routine 'nav_\\xC2\\x9B1m' (navcalc --list shows them)\n"},
+        {{"n\xc3\xb6rd\xff\xc3"},
+         "navcalc: unknown routine 'n\xc3\xb6rd\\xFF\\xC3' (navcalc --list shows them)\n"},
+        {{"\xed\xa0\x80\xc0\xaf"},  // a surrogate and an overlong slash
+         "navcalc: unknown routine '\\xED\\xA0\\x80\\xC0\\xAF' (navcalc --list shows them)\n"},
+        {{"it's\\\t"}, "navcalc: unknown routine 'it\\'s\\\\\\t' (navcalc --list shows them)\n"},
+        {{"--var", "1=\r2", "radio_adf_khz"},
+         "navcalc: --var '1=\\r2': '\\r2' is not an integer\n"},
+        {{"--json=a\nb"}, "navcalc: Could not convert: --json = a\\nb\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = navcalc(c.args);
+        EXPECT_EQ(o.status, 2) << c.err;
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+TEST(Navcalc, BatchLinesWithControlOrNonUtf8BytesGetTheirErrorAndTheBatchGoesOn) {
+    const std::string input = "conv_int_to_bcd \xff\x1b\nnav_\xe9 1\nconv_int_to_bcd 99\n";
+    const Outcome json = navcalc({"--batch", "--json"}, input);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out,
+              "{\"error\":\"conv_int_to_bcd: value: '\\\\xFF\\\\x1B' is not an integer\"}\n\n"
+              "{\"error\":\"unknown routine 'nav_\\\\xE9' (navcalc --list shows them)\"}\n\n"
+              "{\"result\":153}\n\n");
+    const Outcome text = navcalc({"--batch"}, input);
+    EXPECT_EQ(text.out,
+              "error=conv_int_to_bcd: value: '\\xFF\\x1B' is not an integer\n\n"
+              "error=unknown routine 'nav_\\xE9' (navcalc --list shows them)\n\n"
+              "result=153\n\n");
+}
+
+TEST(Navcalc, BatchAnswersALineTooLongToReadWithAnErrorAndGoesOn) {
+    const std::string input = std::string(70000, 'x') + "\nconv_int_to_bcd 99\n" +
+                              std::string(65536, ' ') + "\nconv_int_to_bcd 99";
+    const Outcome o = navcalc({"--batch"}, input);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "error=a line longer than 65536 bytes is not read\n\n"
+              "result=153\n\n"  // a blank line of exactly the limit is still blank
+              "result=153\n\n");
+}
+
+// An output that takes nothing: every write fails as on a full disk.
+class FullDisk : public std::streambuf {
+  protected:
+    int overflow(int) override {
+        errno = ENOSPC;
+        return traits_type::eof();
+    }
+    std::streamsize xsputn(const char*, std::streamsize) override {
+        errno = ENOSPC;
+        return 0;
+    }
+};
+
+TEST(Navcalc, ResultsThatCannotBeWrittenAreAnErrorWithStatus1) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"nav_turn_radius", "120", "45"}, {"--list"}, {"--help"}, {"--batch"}};
+    for (const auto& args : cases) {
+        FullDisk full;
+        std::ostream out(&full);
+        const Outcome o = navcalc_to(out, args, "nav_turn_radius 120 45\nnav_turn_radius 1 2\n");
+        EXPECT_EQ(o.status, 1) << args[0];
+        EXPECT_EQ(o.err, "navcalc: could not write the results to standard output: " +
+                             std::string(std::strerror(ENOSPC)) + "\n")
+            << args[0];
+    }
+}
+
+// The real executable, as a shell script would run it; `redirect` comes
+// after the merging of standard error into the captured output, and
+// `input`, when given, is piped in.
+Outcome run_executable(const std::string& args, const std::string& redirect = "",
+                       const std::string& input = "") {
+    const std::string command = (input.empty() ? "" : "printf '" + input + "' | ") +
+                                std::string(NAVCALC_RUNNER) + " " + NAVCALC_PATH + " " + args +
+                                " 2>&1" + redirect;
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[256];
@@ -195,6 +294,17 @@ TEST(NavcalcExecutable, ExitStatusAndOutput) {
     o = run_executable("--batch < /dev/null");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "");
+}
+
+TEST(NavcalcExecutable, AFullDiskIsAnError) {
+    const std::string message = "navcalc: could not write the results to standard output: " +
+                                std::string(std::strerror(ENOSPC)) + "\n";
+    Outcome o = run_executable("nav_turn_radius 120 45", " > /dev/full");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, message);
+    o = run_executable("--batch", " > /dev/full", "nav_turn_radius 120 45\\nconv_bcd_to_int 1\\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, message);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "module/host_services.h"
+#include "tools/navcalc/echo_text.h"
 #include "tools/navcalc/routines.h"
 
 namespace navcalc {
@@ -82,22 +84,22 @@ Value parse_value(const std::string& text, Kind kind) {
         char* end = nullptr;
         const double v = std::strtod(begin, &end);
         if (text.empty() || end != begin + text.size() || !std::isfinite(v)) {
-            throw UsageError("'" + text + "' is not a number");
+            throw UsageError(quoted_input(text) + " is not a number");
         }
         return Value::of_double(v);
     }
     int64_t v = 0;
     if (!parse_integer(text, &v)) {
-        throw UsageError("'" + text + "' is not an integer");
+        throw UsageError(quoted_input(text) + " is not an integer");
     }
     if (kind == Kind::Int) {
         if (v < INT32_MIN || v > INT32_MAX) {
-            throw UsageError("'" + text + "' is out of range for a 32-bit integer");
+            throw UsageError(quoted_input(text) + " is out of range for a 32-bit integer");
         }
         return Value::of_int(static_cast<int32_t>(v));
     }
     if (v < 0 || v > UINT32_MAX) {
-        throw UsageError("'" + text + "' is out of range for an unsigned 32-bit integer");
+        throw UsageError(quoted_input(text) + " is out of range for an unsigned 32-bit integer");
     }
     return Value::of_unsigned(static_cast<uint32_t>(v));
 }
@@ -106,13 +108,13 @@ Value parse_value(const std::string& text, Kind kind) {
 void parse_variable(const std::string& text, Variables* variables) {
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos) {
-        throw UsageError("--var wants ID=WORD, got '" + text + "'");
+        throw UsageError("--var wants ID=WORD, got " + quoted_input(text));
     }
     try {
         const int32_t id = parse_value(text.substr(0, eq), Kind::Int).i;
         (*variables)[id] = parse_value(text.substr(eq + 1), Kind::Unsigned).u;
     } catch (const UsageError& e) {
-        throw UsageError(std::string("--var ") + text + ": " + e.what());
+        throw UsageError("--var " + quoted_input(text) + ": " + e.what());
     }
 }
 
@@ -172,7 +174,7 @@ Call parse_call(const std::vector<std::string>& words, const Variables& defaults
             parse_variable(w.substr(6), &call.variables);
         } else if (w.size() > 1 && w[0] == '-') {
             // No routine name starts with '-': this is meant as an option.
-            throw UsageError("unknown option '" + w + "'");
+            throw UsageError("unknown option " + quoted_input(w));
         } else {
             break;
         }
@@ -183,13 +185,13 @@ Call parse_call(const std::vector<std::string>& words, const Variables& defaults
     const std::string& name = words[i++];
     call.routine = find_routine(name);
     if (call.routine == nullptr) {
-        throw UsageError("unknown routine '" + name + "' (navcalc --list shows them)");
+        throw UsageError("unknown routine " + quoted_input(name) + " (navcalc --list shows them)");
     }
     const Routine& r = *call.routine;
     const std::size_t given = words.size() - i;
     for (std::size_t k = i; k < words.size(); ++k) {
         if (words[k].rfind("--", 0) == 0) {
-            throw UsageError("options go before the routine name, found '" + words[k] + "'");
+            throw UsageError("options go before the routine name, found " + quoted_input(words[k]));
         }
     }
     if (given != r.params.size()) {
@@ -264,6 +266,12 @@ std::string format_value(const Value& v) {
     return buffer;
 }
 
+// Every string navcalc prints is UTF-8 (messages escape what is not); the
+// replacement of anything else is a fallback that keeps a batch going.
+std::string json_text(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 nlohmann::ordered_json to_json(const Results& results) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const auto& [name, v] : results) {
@@ -285,7 +293,7 @@ nlohmann::ordered_json to_json(const Results& results) {
 
 void print(const Results& results, bool json, std::ostream& out) {
     if (json) {
-        out << to_json(results).dump() << '\n';
+        out << json_text(to_json(results)) << '\n';
         return;
     }
     for (const auto& [name, v] : results) {
@@ -322,7 +330,7 @@ void print_list(bool json, std::ostream& out) {
             }
             list.push_back({{"name", r.name}, {"params", params}, {"results", results}});
         }
-        out << list.dump() << '\n';
+        out << json_text(list) << '\n';
         return;
     }
     for (const Routine& r : routines()) {
@@ -356,32 +364,92 @@ std::vector<std::string> split_words(const std::string& line) {
     return words;
 }
 
-// One call per line; blank lines and lines starting with '#' are skipped.
-// Every call's output, or its error, is followed by one empty line, and a
-// bad line does not stop the batch.
-void run_batch(std::istream& in, std::ostream& out, const Variables& defaults, bool json) {
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::vector<std::string> words = split_words(line);
-        if (words.empty() || words[0][0] == '#') {
-            continue;
+// No call needs a line of more than a few hundred bytes; a longer one (a
+// file that is not a list of calls, an endless stream without a newline)
+// is answered with an error instead of being held in memory.
+constexpr std::size_t kMaxLineBytes = 65536;
+
+// Reads one line, as std::getline does, but keeps at most kMaxLineBytes of
+// it; *too_long tells whether more was dropped.
+bool read_line(std::istream& in, std::string* line, bool* too_long) {
+    line->clear();
+    *too_long = false;
+    std::streambuf* buffer = in.rdbuf();
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return !line->empty() || *too_long;
         }
-        try {
-            print(execute(parse_call(words, defaults)), json, out);
-        } catch (const UsageError& e) {
-            if (json) {
-                out << nlohmann::ordered_json({{"error", e.what()}}).dump() << '\n';
-            } else {
-                out << "error=" << e.what() << '\n';
-            }
+        if (c == '\n') {
+            return true;
         }
-        out << '\n';
-        out.flush();
+        if (line->size() < kMaxLineBytes) {
+            line->push_back(static_cast<char>(c));
+        } else {
+            *too_long = true;
+        }
     }
 }
 
-std::string first_line(const std::string& text) {
-    return text.substr(0, text.find('\n'));
+// ---- failed writes ----
+
+// Results count as printed only once they have left navcalc: a write that
+// fails (a full disk, an output closed) ends navcalc with its own status
+// instead of a success nobody received. errno is cleared before each
+// write, so that the reason given is the write's own.
+bool flushed(std::ostream& out) {
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+int output_failed(std::ostream& err) {
+    const int reason = errno;
+    err << "navcalc: could not write the results to standard output";
+    if (reason != 0) {
+        err << ": " << std::strerror(reason);
+    }
+    err << '\n';
+    return kExitOutput;
+}
+
+// One call per line; blank lines and lines starting with '#' are skipped.
+// Every call's output, or its error, is followed by one empty line, and a
+// bad line does not stop the batch. Returns false as soon as an answer
+// could not be written: no one is reading the rest.
+bool run_batch(std::istream& in, std::ostream& out, const Variables& defaults, bool json) {
+    std::string line;
+    bool too_long = false;
+    while (read_line(in, &line, &too_long)) {
+        const std::vector<std::string> words = split_words(line);
+        if (!too_long && (words.empty() || words[0][0] == '#')) {
+            continue;
+        }
+        std::string error;
+        Results results;
+        try {
+            if (too_long) {
+                throw UsageError("a line longer than " + std::to_string(kMaxLineBytes) +
+                                 " bytes is not read");
+            }
+            results = execute(parse_call(words, defaults));
+        } catch (const UsageError& e) {
+            error = e.what();
+        }
+        errno = 0;
+        if (error.empty()) {
+            print(results, json, out);
+        } else if (json) {
+            out << json_text({{"error", error}}) << '\n';
+        } else {
+            out << "error=" << error << '\n';
+        }
+        out << '\n';
+        if (!flushed(out)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -414,10 +482,11 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
+        errno = 0;
         out << app.help();
-        return kExitOk;
+        return flushed(out) ? kExitOk : output_failed(err);
     } catch (const CLI::ParseError& e) {
-        err << "navcalc: " << first_line(e.what()) << '\n';
+        err << "navcalc: " << escaped_input(e.what()) << '\n';
         return kExitUsage;
     }
 
@@ -429,18 +498,20 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
         std::vector<std::string> rest = app.remaining();
         if (list || batch) {
             if (!rest.empty()) {
-                throw UsageError("unexpected '" + rest[0] + "' after --" +
+                throw UsageError("unexpected " + quoted_input(rest[0]) + " after --" +
                                  (list ? "list" : "batch"));
             }
             if (list) {
+                errno = 0;
                 print_list(json, out);
-            } else {
-                run_batch(in, out, variables, json);
+                return flushed(out) ? kExitOk : output_failed(err);
             }
-            return kExitOk;
+            return run_batch(in, out, variables, json) ? kExitOk : output_failed(err);
         }
-        print(execute(parse_call(rest, variables)), json, out);
-        return kExitOk;
+        const Results results = execute(parse_call(rest, variables));
+        errno = 0;
+        print(results, json, out);
+        return flushed(out) ? kExitOk : output_failed(err);
     } catch (const UsageError& e) {
         err << "navcalc: " << e.what() << '\n';
         return kExitUsage;

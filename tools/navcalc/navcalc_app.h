@@ -6,9 +6,11 @@
 
 namespace navcalc {
 
-// Exit statuses: 0 done, 2 a usage error (unknown routine, wrong number of
+// Exit statuses: 0 done, 1 the results could not be written (a full disk,
+// an output closed), 2 a usage error (unknown routine, wrong number of
 // arguments, a value that is not a number, an unknown option).
 constexpr int kExitOk = 0;
+constexpr int kExitOutput = 1;
 constexpr int kExitUsage = 2;
 
 int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err);
