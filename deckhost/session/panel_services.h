@@ -217,7 +217,6 @@ class PanelServices {
     int module_depth_ = 0;
     int delivery_depth_ = 0;
     bool draining_ = false;
-    EventSender script_sender_ = EventSender::module;
     std::vector<RegisteredHandler> handlers_;
     std::deque<PendingEvent> pending_;
     std::vector<EventRecord> events_;

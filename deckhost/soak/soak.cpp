@@ -267,9 +267,13 @@ void print_soak_report(const SoakReport& report, std::ostream& out) {
             << report.memory[i].resident_kib;
     }
     out << "\n";
-    out << "memory      " << report.memory_growth_kib << " KiB of growth after warm-up ("
-        << (report.memory_flat() ? "flat" : "NOT flat") << ", at most "
-        << SoakReport::FLAT_MEMORY_KIB << " KiB allowed)\n";
+    out << "memory      " << report.memory_growth_kib << " KiB of growth after warm-up (";
+    if (!SoakReport::MEMORY_JUDGED) {
+        out << "not judged: the address sanitizer keeps freed memory)\n";
+    } else {
+        out << (report.memory_flat() ? "flat" : "NOT flat") << ", at most "
+            << SoakReport::FLAT_MEMORY_KIB << " KiB allowed)\n";
+    }
     for (const std::string& error : report.host_errors) {
         out << "ERROR " << error << "\n";
     }

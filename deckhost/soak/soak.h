@@ -45,7 +45,16 @@ struct SoakReport {
     // warm-up, the first tenth of the run.
     static constexpr uint64_t FLAT_MEMORY_KIB = 256;
 
-    bool memory_flat() const { return memory_growth_kib <= FLAT_MEMORY_KIB; }
+    // Under AddressSanitizer freed memory waits in the sanitizer's
+    // quarantine, so resident memory grows whatever deckhost does: it is
+    // shown but not judged.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool MEMORY_JUDGED = false;
+#else
+    static constexpr bool MEMORY_JUDGED = true;
+#endif
+
+    bool memory_flat() const { return !MEMORY_JUDGED || memory_growth_kib <= FLAT_MEMORY_KIB; }
     bool passed() const {
         return failure_count == 0 && host_errors.empty() && module_allocations == 0 &&
                memory_flat();
