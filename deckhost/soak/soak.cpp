@@ -13,16 +13,14 @@
 // checks what they wrote.
 #include "deckhost/soak/soak.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <string>
 
 #include "deckhost/session/session.h"
+#include "deckhost/soak/resident_memory.h"
 #include "events/event_ids.h"
 #include "offset_client/server_offsets.h"
 
@@ -53,14 +51,6 @@ const TankKind kKinds[] = {
 
 int32_t level_for_percent(int32_t percent) {
     return static_cast<int32_t>(int64_t{percent} * TANK_FULL_SCALE / 100);
-}
-
-uint64_t resident_kib() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t size = 0;
-    uint64_t resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) / 1024;
 }
 
 class Soak {
@@ -105,7 +95,7 @@ bool Soak::frame() {
     }
     session_.run_frame();
     if (session_.frame() >= next_sample_) {
-        report_.memory.push_back({session_.frame(), resident_kib()});
+        report_.memory.push_back({session_.frame(), resident_memory_kib()});
         next_sample_ += options_.frames / MEMORY_SAMPLES;
     }
     return true;
@@ -206,7 +196,7 @@ void Soak::run() {
     cockpit.set_local("CacheSwitch_VideVite", 0);  // the guard lifted for the whole run
     cockpit.set_local("Acceleration_Is_On", 1);
     session_.aircraft().set("LAUNCHBAR SWITCH", 0, 1, "bool");
-    report_.memory.push_back({0, resident_kib()});
+    report_.memory.push_back({0, resident_memory_kib()});
     next_sample_ = options_.frames / MEMORY_SAMPLES;
 
     const auto start = std::chrono::steady_clock::now();
@@ -222,7 +212,7 @@ void Soak::run() {
     report_.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report_.frames_run = session_.frame();
-    report_.memory.push_back({session_.frame(), resident_kib()});
+    report_.memory.push_back({session_.frame(), resident_memory_kib()});
 
     session_.end();
     report_.module_allocations = session_.module_allocations();
