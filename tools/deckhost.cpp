@@ -4,6 +4,7 @@
 //   deckhost run FILE... [--narrate] [--trace out.csv | --trace-dir DIR] [--plot out.png]
 //                        [--ref REF]... [--module PATH] [--events immediate|deferred]
 //   deckhost check FILE... [--module PATH]
+//   deckhost soak [FRAMES] [--module PATH] [--events immediate|deferred]
 //
 // Exit status: 0 when every run passed; 1 when an expectation failed (or the
 // module misused a service or allocated); 2 when a scenario was refused or
@@ -29,6 +30,7 @@
 #include "deckhost/scenario/scenario_runner.h"
 #include "deckhost/scenario/text.h"
 #include "deckhost/session/module_library.h"
+#include "deckhost/soak/soak.h"
 
 namespace {
 
@@ -80,6 +82,7 @@ struct Arguments {
     std::vector<std::string> refs;
     std::string module;
     std::string events;
+    uint64_t soak_frames = SoakOptions{}.frames;
     bool narrate = false;
 };
 
@@ -273,6 +276,21 @@ int check(const Arguments& args) {
     return status;
 }
 
+int soak(const Arguments& args) {
+    SoakOptions options;
+    options.frames = args.soak_frames;
+    if (!args.module.empty()) {
+        options.module_path = args.module;
+    }
+    if (!args.events.empty()) {
+        options.delivery = *event_deliveries().find(args.events);
+    }
+    const SoakReport report = run_soak(options);
+    print_soak_report(report, std::cout);
+    const int verdict = report.passed() ? EXIT_PASSED : EXIT_FAILED;
+    return report_written() ? verdict : worst(verdict, EXIT_UNWRITTEN);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +327,14 @@ int main(int argc, char** argv) {
     check_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
     check_command->add_option("--module", args.module, "module library whose gauges to check");
 
+    CLI::App* soak_command = app.add_subcommand(
+        "soak", "run refuel-and-dump cycles with the four gauges for a long time, checking each");
+    soak_command->add_option("FRAMES", args.soak_frames, "frames to run (default 1000000)")
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1'000'000'000}));
+    soak_command->add_option("--module", args.module, "module library to load");
+    soak_command->add_option("--events", args.events, "event delivery: immediate or deferred")
+        ->check(CLI::IsMember(event_deliveries().names()));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -321,6 +347,9 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (*soak_command) {
+            return soak(args);
+        }
         return *run_command ? run(args) : check(args);
     } catch (const std::exception& error) {
         complain(error.what());

@@ -1,10 +1,12 @@
 // deckhost's offset server: carries out request blocks against the offset
-// space, with the fault knobs and counters of offset_server.h.
+// space, with the fault knobs, counters and exchange log of offset_server.h.
 #include "deckhost/offset/offset_server.h"
 
 #include <algorithm>
-#include <vector>
+#include <stdexcept>
+#include <string>
 
+#include "deckhost/platform/foreign_window.h"
 #include "deckhost/platform/server_window.h"
 #include "offset_client/request_block.h"
 
@@ -16,6 +18,23 @@ namespace {
 // must keep reading back as the mark. So no write changes these bytes.
 constexpr uint32_t kHandshakeBegin = OFFSET_SERVER_VERSION;
 constexpr uint32_t kHandshakeEnd = OFFSET_SIM_ID + 4;
+
+// No block a client can build has records this long.
+constexpr uint32_t kRecordBytesMax = OffsetSpace::kSize * 2;
+
+uint32_t field_at(OffsetServer::RecordField field) {
+    switch (field) {
+        case OffsetServer::RecordField::Kind:
+            return RECORD_KIND_AT;
+        case OffsetServer::RecordField::Offset:
+            return RECORD_OFFSET_AT;
+        case OffsetServer::RecordField::Size:
+            return RECORD_SIZE_AT;
+        case OffsetServer::RecordField::Destination:
+            return RECORD_DESTINATION_AT;
+    }
+    return RECORD_KIND_AT;
+}
 
 }  // namespace
 
@@ -64,72 +83,159 @@ void OffsetServer::configure(const OffsetServerConfig& config) {
     space_.set_u32(OFFSET_SIM_ID, (static_cast<uint32_t>(config.mark) << 16) | config.sim_id);
 }
 
+void OffsetServer::fail_exchanges(const ExchangeAim& aim, int32_t answer) {
+    faults_.push_back({FaultAction::Answer, aim, answer, std::nullopt, RecordField::Kind, 0});
+}
+
+void OffsetServer::damage_exchanges(const ExchangeAim& aim, std::optional<uint32_t> record,
+                                    RecordField field, uint32_t value) {
+    faults_.push_back({FaultAction::Damage, aim, 0, record, field, value});
+}
+
 void OffsetServer::answer_on(uint64_t exchange_number, int32_t answer) {
-    answers_[exchange_number] = answer;
+    fail_exchanges({exchange_number, std::nullopt, 1}, answer);
 }
 
 void OffsetServer::answer_from(uint64_t exchange_number, int32_t answer) {
-    answer_from_ = std::make_pair(exchange_number, answer);
+    fail_exchanges({exchange_number, std::nullopt, std::nullopt}, answer);
 }
 
 void OffsetServer::damage_record(uint64_t exchange_number, uint32_t record_index, RecordField field,
                                  uint32_t value) {
-    damage_.emplace(exchange_number, Damage{record_index, field, value});
+    damage_exchanges({exchange_number, std::nullopt, 1}, record_index, field, value);
+}
+
+void OffsetServer::open_foreign_window() {
+    if (foreign_window_) {
+        return;
+    }
+    foreign_window_ = std::make_unique<ForeignWindow>(
+        OFFSET_SERVER_WINDOW_CLASS, [this](uint32_t message) {
+            ++foreign_messages_;
+            if (!error_) {
+                error_ = std::make_exception_ptr(std::runtime_error(
+                    "message " + std::to_string(message) +
+                    " went to a server window of another program"));
+            }
+        });
 }
 
 void OffsetServer::clear_faults() {
-    answers_.clear();
-    answer_from_.reset();
-    damage_.clear();
+    faults_.clear();
+    foreign_window_.reset();
 }
 
-int32_t OffsetServer::answer_for(uint64_t exchange_number) const {
-    if (auto it = answers_.find(exchange_number); it != answers_.end()) {
-        return it->second;
+void OffsetServer::begin_frame() {
+    frame_ = {};
+    log_.clear();
+    log_records_.clear();
+    log_complete_ = true;
+}
+
+// True when the fault hits exchange `number`, whose records are in
+// received_; a hit uses up one of the fault's count.
+bool OffsetServer::aims_at(Fault& fault, uint64_t number) const {
+    ExchangeAim& aim = fault.aim;
+    if (number < aim.first || (aim.count && *aim.count == 0)) {
+        return false;
     }
-    if (answer_from_ && exchange_number >= answer_from_->first) {
-        return answer_from_->second;
+    if (aim.offset && std::none_of(received_.begin(), received_.end(), [&](const Received& r) {
+            return r.record.offset == *aim.offset;
+        })) {
+        return false;
     }
-    return OFFSET_EXCHANGE_DONE;
+    if (aim.count) {
+        --*aim.count;
+    }
+    return true;
+}
+
+// Notes the block's records as received, up to the end word or the first
+// record that is not sound.
+void OffsetServer::receive(const uint8_t* block, uint32_t record_bytes) {
+    received_.clear();
+    if (block == nullptr || record_bytes > kRecordBytesMax) {
+        return;
+    }
+    const uint32_t end = BLOCK_TAG_SIZE + record_bytes;
+    offset_record record;
+    for (uint32_t at = BLOCK_TAG_SIZE; offset_record_parse(block, at, end, &record);
+         at += record.length) {
+        received_.push_back({{record.kind, record.offset, record.size}, at});
+    }
+}
+
+void OffsetServer::log_exchange(uint64_t number, int32_t answer) {
+    if (log_.size() == LOGGED_EXCHANGES_MAX ||
+        log_records_.size() + received_.size() > LOGGED_RECORDS_MAX) {
+        log_complete_ = false;
+        return;
+    }
+    log_.push_back({number, answer, static_cast<uint32_t>(log_records_.size()),
+                    static_cast<uint32_t>(received_.size())});
+    for (const Received& r : received_) {
+        log_records_.push_back(r.record);
+    }
+}
+
+void OffsetServer::damage(uint8_t* block, const Fault& fault) const {
+    size_t index = fault.record.value_or(0);
+    if (!fault.record && fault.aim.offset) {
+        index = static_cast<size_t>(
+            std::find_if(received_.begin(), received_.end(),
+                         [&](const Received& r) { return r.record.offset == *fault.aim.offset; }) -
+            received_.begin());
+    }
+    if (index >= received_.size()) {
+        return;
+    }
+    const Received& target = received_[index];
+    if (fault.field == RecordField::Destination && target.record.kind != RECORD_READ) {
+        return;
+    }
+    offset_store_u32(block + target.at + field_at(fault.field), fault.value);
 }
 
 int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
     const uint64_t number = ++totals_.exchanges;
     ++frame_.exchanges;
-    const int32_t answer = answer_for(number);
-    if (answer != OFFSET_EXCHANGE_DONE) {
-        return answer;
-    }
-    if (block == nullptr || !carry_out(block, record_bytes)) {
-        return 0;
-    }
-    const auto [first, last] = damage_.equal_range(number);
-    if (first != last) {
-        // Where each record starts, found before any header is damaged.
-        std::vector<uint32_t> starts;
-        offset_record record;
-        for (uint32_t at = BLOCK_TAG_SIZE;
-             offset_record_parse(block, at, BLOCK_TAG_SIZE + record_bytes, &record);
-             at += record.length) {
-            starts.push_back(at);
+    receive(block, record_bytes);
+    std::optional<int32_t> answer;
+    damage_hits_.clear();
+    for (size_t i = 0; i < faults_.size(); ++i) {
+        if (!aims_at(faults_[i], number)) {
+            continue;
         }
-        for (auto it = first; it != last; ++it) {
-            const Damage& damage = it->second;
-            if (damage.record_index < starts.size()) {
-                const uint32_t field =
-                    damage.field == RecordField::Kind ? RECORD_KIND_AT : RECORD_SIZE_AT;
-                offset_store_u32(block + starts[damage.record_index] + field, damage.value);
-            }
+        if (faults_[i].action == FaultAction::Answer) {
+            answer = answer.value_or(faults_[i].answer);
+        } else {
+            damage_hits_.push_back(i);
         }
     }
-    return OFFSET_EXCHANGE_DONE;
+    if (!answer && (block == nullptr || !carry_out(block, record_bytes))) {
+        answer = 0;
+    }
+    if (!answer) {
+        // Each fault finds its record where the client put it: the headers
+        // were noted before any was damaged.
+        for (size_t i : damage_hits_) {
+            damage(block, faults_[i]);
+        }
+    }
+    if (!faults_.empty()) {
+        faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
+                                     [](const Fault& f) { return f.aim.count == uint64_t{0}; }),
+                      faults_.end());
+    }
+    log_exchange(number, answer.value_or(OFFSET_EXCHANGE_DONE));
+    return answer.value_or(OFFSET_EXCHANGE_DONE);
 }
 
 // Checks the whole block first and carries it out only when every record
 // is sound, so that a malformed block changes nothing.
 bool OffsetServer::carry_out(uint8_t* block, uint32_t record_bytes) {
-    if (record_bytes > OffsetSpace::kSize * 2) {
-        return false;  // no block a client can build is this long
+    if (record_bytes > kRecordBytesMax) {
+        return false;
     }
     const uint32_t end = BLOCK_TAG_SIZE + record_bytes;
     auto walk = [&](auto&& visit) {

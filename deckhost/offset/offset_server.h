@@ -4,17 +4,17 @@
 // client sends to it, in place, against a 64 KiB offset space.
 //
 // Besides the plain server it has the faults a real one can show, so that
-// tests and scenarios can put the module through them, and it counts what
-// it was asked to do, per frame and in all.
+// tests and scenarios can put the module through them, and it counts and
+// logs what it was asked to do, per frame and in all.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "deckhost/offset/offset_space.h"
 #include "offset_client/offset_protocol.h"
@@ -22,6 +22,7 @@
 namespace deckhost {
 
 class ServerWindow;
+class ForeignWindow;
 
 struct OffsetServerConfig {
     uint32_t version = SERVER_VERSION_MIN;  // at OFFSET_SERVER_VERSION
@@ -37,13 +38,45 @@ struct OffsetCounts {
     uint64_t writes = 0;
 };
 
+// Which exchanges a fault hits: exchanges are numbered from 1 in the order
+// received. From `first` on, the `count` exchanges that follow (every one
+// when empty); with an `offset`, only those that carry a record of that
+// offset count, and the fault waits for them.
+struct ExchangeAim {
+    uint64_t first = 1;
+    std::optional<uint32_t> offset;
+    std::optional<uint64_t> count;
+};
+
+// One record of an exchange as the server received it, before anything
+// carried it out or damaged it.
+struct LoggedRecord {
+    uint32_t kind;  // RECORD_READ or RECORD_WRITE
+    uint32_t offset;
+    uint32_t size;
+};
+
+// One exchange of the frame: its number, its answer (1 when carried out)
+// and its records, records()[first_record] onwards.
+struct LoggedExchange {
+    uint64_t number;
+    int32_t answer;
+    uint32_t first_record;
+    uint32_t record_count;
+};
+
 class OffsetServer {
   public:
     // Called after each write record has been stored, with the record's
     // offset and size; the aircraft model reacts to the offsets it knows.
     using WriteObserver = std::function<void(uint32_t offset, uint32_t size)>;
 
-    enum class RecordField { Kind, Size };
+    enum class RecordField { Kind, Offset, Size, Destination };
+
+    // The frame's exchange log keeps this many exchanges, and this many
+    // records in all; a frame with more logs the first ones only.
+    static constexpr size_t LOGGED_EXCHANGES_MAX = 256;
+    static constexpr size_t LOGGED_RECORDS_MAX = 1024;
 
     explicit OffsetServer(const OffsetServerConfig& config = {});
     ~OffsetServer();
@@ -86,45 +119,85 @@ class OffsetServer {
     std::exception_ptr take_error() { return std::exchange(error_, nullptr); }
 
     // Fault knobs. Exchanges are numbered from 1 in the order received;
-    // next_exchange() is the number the next one will get.
+    // next_exchange() is the number the next one will get, and
+    // frame_exchange(n) the number of the frame's nth exchange.
     uint64_t next_exchange() const { return totals_.exchanges + 1; }
+    uint64_t frame_exchange(uint64_t n) const { return totals_.exchanges - frame_.exchanges + n; }
     void set_absent(bool absent);  // no server: the window is never opened
-    // The given exchange, or that one and every later one, is answered with
-    // `answer` (anything but 1 is a failure) and not carried out.
+    // The exchanges aimed at are answered with `answer` (anything but 1 is
+    // a failure) and not carried out. When several such faults aim at one
+    // exchange, the one set first gives the answer.
+    void fail_exchanges(const ExchangeAim& aim, int32_t answer);
+    // After carrying out each exchange aimed at, overwrites a header field
+    // of one of its records with `value`: record number `record` (from 0),
+    // or without it the first record of the aimed offset (record 0 when the
+    // aim has none). A read record's destination is its fourth word; a
+    // write record has none, and is left alone.
+    void damage_exchanges(const ExchangeAim& aim, std::optional<uint32_t> record, RecordField field,
+                          uint32_t value);
+    // The given exchange, or that one and every later one, answered with
+    // `answer`; record `record_index` of the given exchange damaged.
     void answer_on(uint64_t exchange_number, int32_t answer);
     void answer_from(uint64_t exchange_number, int32_t answer);
-    // After carrying out the given exchange, overwrites a header field of
-    // its record number `record_index` (from 0) with `value`.
     void damage_record(uint64_t exchange_number, uint32_t record_index, RecordField field,
                        uint32_t value);
-    void clear_faults();  // answers and damage; the configuration stays
+    // A window of the server's class that belongs to another program, found
+    // after the windows that were there before it. A block sent to it never
+    // reaches the server: it answers 0 and the run has a host error, since
+    // the module handed its block's address to a stranger.
+    void open_foreign_window();
+    bool foreign_window_open() const { return foreign_window_ != nullptr; }
+    uint64_t foreign_messages() const { return foreign_messages_; }
+    // Answers, damage and the foreign window; the configuration stays.
+    void clear_faults();
 
-    // Counters.
-    void begin_frame() { frame_ = {}; }
+    // Counters, and the log of the frame's exchanges.
+    void begin_frame();
     const OffsetCounts& frame() const { return frame_; }
     const OffsetCounts& totals() const { return totals_; }
+    const std::vector<LoggedExchange>& frame_exchanges() const { return log_; }
+    const std::vector<LoggedRecord>& logged_records() const { return log_records_; }
+    // False when the frame had more exchanges or records than the log keeps.
+    bool frame_log_complete() const { return log_complete_; }
 
   private:
-    struct Damage {
-        uint32_t record_index;
+    enum class FaultAction { Answer, Damage };
+    struct Fault {
+        FaultAction action;
+        ExchangeAim aim;
+        int32_t answer;                  // Answer
+        std::optional<uint32_t> record;  // Damage
         RecordField field;
         uint32_t value;
     };
+    // A record of the exchange being handled, and where it starts.
+    struct Received {
+        LoggedRecord record;
+        uint32_t at;
+    };
 
-    int32_t answer_for(uint64_t exchange_number) const;
+    bool aims_at(Fault& fault, uint64_t number) const;
+    void receive(const uint8_t* block, uint32_t record_bytes);
+    void log_exchange(uint64_t number, int32_t answer);
+    void damage(uint8_t* block, const Fault& fault) const;
     bool carry_out(uint8_t* block, uint32_t record_bytes);
     void store(uint32_t offset, const uint8_t* data, uint32_t size);
 
     OffsetServerConfig config_;
     OffsetSpace space_;
     std::unique_ptr<ServerWindow> window_;
+    std::unique_ptr<ForeignWindow> foreign_window_;
+    uint64_t foreign_messages_ = 0;
     std::exception_ptr error_;
     bool absent_ = false;
     std::optional<uint16_t> announced_word_;
     WriteObserver write_observer_;
-    std::map<uint64_t, int32_t> answers_;
-    std::optional<std::pair<uint64_t, int32_t>> answer_from_;
-    std::multimap<uint64_t, Damage> damage_;
+    std::vector<Fault> faults_;           // in the order set
+    std::vector<Received> received_;      // the exchange being handled
+    std::vector<size_t> damage_hits_;     // the faults that damage it
+    std::vector<LoggedExchange> log_;     // this frame's
+    std::vector<LoggedRecord> log_records_;
+    bool log_complete_ = true;
     OffsetCounts frame_;
     OffsetCounts totals_;
 };

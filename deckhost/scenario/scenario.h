@@ -71,15 +71,39 @@ struct RemoveGauge {
     std::string gauge;
 };
 
-enum class FaultKind { window_gone, window_back, failed_exchanges, damaged_record, none };
+enum class FaultKind {
+    window_gone,
+    window_back,
+    failed_exchanges,
+    damaged_record,
+    foreign_window,
+    failing_script,
+    none
+};
 
 struct InjectFault {
     FaultKind kind = FaultKind::none;
-    int32_t answer = 0;             // failed_exchanges
-    std::optional<uint64_t> count;  // failed_exchanges: all from now on when empty
-    uint32_t record = 0;            // damaged_record
+    int32_t answer = 0;  // failed_exchanges
+    // failed_exchanges and failing_script: all from now on when empty;
+    // damaged_record: one when empty.
+    std::optional<uint64_t> count;
+    // Aim, for failed_exchanges and damaged_record: from the frame's nth
+    // exchange (from 1) instead of the next one; only exchanges carrying a
+    // record of this offset.
+    std::optional<uint64_t> exchange;
+    std::optional<uint32_t> carrying;
+    std::optional<uint32_t> record;  // damaged_record
     OffsetServer::RecordField field = OffsetServer::RecordField::Kind;
     uint32_t field_value = 0;
+    std::string containing;  // failing_script: the scripts whose text contains it
+};
+
+// What the offset server was sent in one exchange, as an expectation names
+// it: each record's kind and offset.
+struct ExpectedExchange {
+    std::vector<LoggedRecord> records;  // sizes are not compared
+    std::optional<int32_t> answer;      // not compared when empty
+    std::string text;                   // as written
 };
 
 struct ConfigureServer {
@@ -105,6 +129,11 @@ struct ExpectEvents {  // "sent", "sent_only"
     bool only = false;                // exactly these events, nothing else
 };
 
+// "carried": the frame's exchanges, in order, and nothing else.
+struct ExpectCarried {
+    std::vector<ExpectedExchange> exchanges;
+};
+
 struct ExpectExchanges {  // "exchanges", "reads", "writes"
     std::optional<uint64_t> exchanges;
     std::optional<uint64_t> reads;
@@ -113,7 +142,8 @@ struct ExpectExchanges {  // "exchanges", "reads", "writes"
 
 using StepAction =
     std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge, InjectFault,
-                 ConfigureServer, StartPhase, ExpectValue, ExpectEvents, ExpectExchanges>;
+                 ConfigureServer, StartPhase, ExpectValue, ExpectEvents, ExpectExchanges,
+                 ExpectCarried>;
 
 struct Step {
     uint64_t frame = 0;
@@ -124,7 +154,8 @@ struct Step {
     bool is_expectation() const {
         return std::holds_alternative<ExpectValue>(action) ||
                std::holds_alternative<ExpectEvents>(action) ||
-               std::holds_alternative<ExpectExchanges>(action);
+               std::holds_alternative<ExpectExchanges>(action) ||
+               std::holds_alternative<ExpectCarried>(action);
     }
     // The action or expectation, when it is an `A`; else null.
     template <typename A>

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "deckhost/scenario/event_names.h"
+#include "deckhost/scenario/exchange_log.h"
 #include "deckhost/scenario/run_order.h"
 #include "deckhost/scenario/text.h"
 #include "deckhost/session/module_library.h"
@@ -104,6 +105,7 @@ class Runner : public RunOrderVisitor {
     void take(const Step& step, const ExpectValue& expect);
     void take(const Step& step, const ExpectEvents& expect);
     void take(const Step& step, const ExpectExchanges& expect);
+    void take(const Step& step, const ExpectCarried& expect);
 
     void fail(const Step& step, const std::string& text) {
         story_.failed(step.frame);
@@ -158,8 +160,17 @@ void Runner::take(const Step& step, const RemoveGauge& remove) {
     session_->remove(remove.gauge);
 }
 
-void Runner::take(const Step&, const InjectFault& fault) {
+void Runner::take(const Step& step, const InjectFault& fault) {
     OffsetServer& server = session_->server();
+    ExchangeAim aim{server.next_exchange(), fault.carrying, fault.count};
+    if (fault.exchange) {
+        if (*fault.exchange <= server.frame().exchanges) {
+            fail(step, "exchange " + std::to_string(*fault.exchange) + " of frame " +
+                           std::to_string(step.frame) + " has already been made");
+            return;
+        }
+        aim.first = server.frame_exchange(*fault.exchange);
+    }
     switch (fault.kind) {
         case FaultKind::window_gone:
             server.close_window();
@@ -168,21 +179,21 @@ void Runner::take(const Step&, const InjectFault& fault) {
             server.open_window();
             break;
         case FaultKind::failed_exchanges:
-            if (fault.count) {
-                const uint64_t first = server.next_exchange();
-                for (uint64_t i = 0; i < *fault.count; ++i) {
-                    server.answer_on(first + i, fault.answer);
-                }
-            } else {
-                server.answer_from(server.next_exchange(), fault.answer);
-            }
+            server.fail_exchanges(aim, fault.answer);
             break;
         case FaultKind::damaged_record:
-            server.damage_record(server.next_exchange(), fault.record, fault.field,
-                                 fault.field_value);
+            aim.count = fault.count.value_or(1);
+            server.damage_exchanges(aim, fault.record, fault.field, fault.field_value);
+            break;
+        case FaultKind::foreign_window:
+            server.open_foreign_window();
+            break;
+        case FaultKind::failing_script:
+            session_->services().fail_scripts(fault.containing, fault.count);
             break;
         case FaultKind::none:
             server.clear_faults();
+            session_->services().clear_failing_scripts();
             break;
     }
 }
@@ -210,12 +221,17 @@ void Runner::take(const Step& step, const StartPhase& phase) {
     report_.phases.push_back(record);
 }
 
+// Events are logged in frame order: the frame's are found by search, not
+// by a walk through the whole log.
 std::vector<EventRecord> Runner::events_of_frame(uint64_t frame,
                                                  const std::optional<EventSender>& from) const {
+    const std::vector<EventRecord>& events = session_->services().events();
+    auto first = std::lower_bound(events.begin(), events.end(), frame,
+                                  [](const EventRecord& e, uint64_t f) { return e.frame < f; });
     std::vector<EventRecord> out;
-    for (const EventRecord& event : session_->services().events()) {
-        if (event.frame == frame && (!from || *from == event.sender)) {
-            out.push_back(event);
+    for (auto it = first; it != events.end() && it->frame == frame; ++it) {
+        if (!from || *from == it->sender) {
+            out.push_back(*it);
         }
     }
     return out;
@@ -284,6 +300,23 @@ void Runner::take(const Step& step, const ExpectExchanges& expect) {
     compare("write records", expect.writes, counts.writes);
 }
 
+void Runner::take(const Step& step, const ExpectCarried& expect) {
+    const OffsetServer& server = session_->server();
+    const std::vector<LoggedExchange>& carried = server.frame_exchanges();
+    bool ok = server.frame_log_complete() && carried.size() == expect.exchanges.size();
+    for (size_t i = 0; ok && i < carried.size(); ++i) {
+        ok = exchange_matches(expect.exchanges[i], carried[i], server.logged_records());
+    }
+    if (!ok) {
+        std::vector<std::string> wanted;
+        for (const ExpectedExchange& exchange : expect.exchanges) {
+            wanted.push_back(exchange.text);
+        }
+        fail(step, "exchanges carried: expected [" + join(wanted, " | ") + "], actual [" +
+                       describe_frame_exchanges(server) + "]");
+    }
+}
+
 void Runner::trace_row() {
     if (traced_.empty()) {
         return;
@@ -299,6 +332,7 @@ void Runner::trace_row() {
         row.push_back(value);
     }
     report_.trace.rows.push_back(std::move(row));
+    report_.trace.exchanges.push_back(describe_frame_exchanges(session_->server()));
 }
 
 // A phase runs to the frame before the next one, the last to the end; its
@@ -479,15 +513,16 @@ void write_trace_csv(const RunReport& report, std::ostream& out) {
     for (const std::string& column : report.trace.columns) {
         out << "," << enclose(column, '"');
     }
-    out << "\n";
-    for (const std::vector<double>& row : report.trace.rows) {
+    out << ",exchanges\n";
+    for (size_t r = 0; r < report.trace.rows.size(); ++r) {
+        const std::vector<double>& row = report.trace.rows[r];
         char time[32];
         std::snprintf(time, sizeof time, "%.6f", row[0] * report.frame_time);
         out << static_cast<uint64_t>(row[0]) << "," << time;
         for (size_t i = 1; i < row.size(); ++i) {
             out << "," << format_number(row[i]);
         }
-        out << "\n";
+        out << "," << enclose(report.trace.exchanges[r], '"') << "\n";
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "deckhost/scenario/exchange_log.h"
 #include "deckhost/script/gauge_script.h"
 
 namespace deckhost {
@@ -67,23 +68,34 @@ const Choices<FaultKind> kFaults{"fault",
                                   {"window_back", FaultKind::window_back},
                                   {"failed_exchanges", FaultKind::failed_exchanges},
                                   {"damaged_record", FaultKind::damaged_record},
+                                  {"foreign_window", FaultKind::foreign_window},
+                                  {"failing_script", FaultKind::failing_script},
                                   {"none", FaultKind::none}}};
 
 const Choices<OffsetServer::RecordField> kRecordFields{
     "record field",
-    {{"kind", OffsetServer::RecordField::Kind}, {"size", OffsetServer::RecordField::Size}}};
+    {{"kind", OffsetServer::RecordField::Kind},
+     {"offset", OffsetServer::RecordField::Offset},
+     {"size", OffsetServer::RecordField::Size},
+     {"destination", OffsetServer::RecordField::Destination}}};
 
 // The keys that go with each fault; the verb's row lists them all.
 std::vector<std::string> fault_keys(FaultKind kind) {
     switch (kind) {
         case FaultKind::failed_exchanges:
-            return {"answer", "count"};
+            return {"answer", "count", "exchange", "carrying"};
         case FaultKind::damaged_record:
-            return {"record", "field", "value"};
+            return {"record", "field", "value", "count", "exchange", "carrying"};
+        case FaultKind::failing_script:
+            return {"containing", "count"};
         default:
             return {};
     }
 }
+
+// The most exchanges or scripts a fault can count, and the highest
+// exchange of a frame it can aim at.
+constexpr uint64_t kFaultCountMax = 1'000'000;
 
 StepAction read_fault(const StepInput& in) {
     const ScenarioReader& r = in.reader;
@@ -107,7 +119,20 @@ StepAction read_fault(const StepInput& in) {
         }
     }
     if (in.has("count")) {
-        fault.count = r.whole(in.step["count"], in.place("count"), 1'000'000);
+        fault.count = r.whole(in.step["count"], in.place("count"), kFaultCountMax);
+        if (*fault.count == 0) {
+            r.fail(in.place("count"), "a count of 0 is no fault: leave the step out");
+        }
+    }
+    if (in.has("exchange")) {
+        fault.exchange = r.whole(in.step["exchange"], in.place("exchange"), kFaultCountMax);
+        if (*fault.exchange == 0) {
+            r.fail(in.place("exchange"), "a frame's exchanges are numbered from 1");
+        }
+    }
+    if (in.has("carrying")) {
+        fault.carrying = static_cast<uint32_t>(
+            r.whole(in.step["carrying"], in.place("carrying"), OffsetSpace::kSize - 1));
     }
     if (fault.kind == FaultKind::damaged_record) {
         const Json& field = in.required("field");
@@ -118,6 +143,12 @@ StepAction read_fault(const StepInput& in) {
         }
         fault.field = r.choice(field, in.place("field"), kRecordFields);
         fault.field_value = static_cast<uint32_t>(r.whole(value, in.place("value"), 0xFFFFFFFF));
+    }
+    if (fault.kind == FaultKind::failing_script) {
+        fault.containing = r.string(in.required("containing"), in.place("containing"));
+        if (fault.containing.empty()) {
+            r.fail(in.place("containing"), "an empty text would fail every script: name one");
+        }
     }
     return fault;
 }
@@ -177,6 +208,19 @@ StepAction read_sent_only(const StepInput& in) {
     return expect;
 }
 
+StepAction read_carried(const StepInput& in) {
+    ExpectCarried expect;
+    in.reader.each_element(in.body(), in.body_place(), [&](const Json& item, const std::string& at) {
+        const std::string text = in.reader.string(item, at);
+        try {
+            expect.exchanges.push_back(parse_exchange(text));
+        } catch (const std::invalid_argument& error) {
+            in.reader.fail(at, error.what());
+        }
+    });
+    return expect;
+}
+
 StepAction read_exchanges(const StepInput& in) {
     ExpectExchanges expect;
     auto count = [&](const char* key, std::optional<uint64_t>& out) {
@@ -205,11 +249,14 @@ const Verb kVerbs[] = {
     {"script", {}, read_script},
     {"place", {}, read_place},
     {"remove", {}, read_remove},
-    {"fault", {"answer", "count", "record", "field", "value"}, read_fault},
+    {"fault",
+     {"answer", "count", "record", "field", "value", "exchange", "carrying", "containing"},
+     read_fault},
     {"offset_server", {}, read_offset_server},
     {"expect", {"equals", "tolerance"}, read_expect},
     {"sent", {"from"}, read_sent},
     {"sent_only", {"from"}, read_sent_only},
+    {"carried", {}, read_carried},
     {"exchanges", {"reads", "writes"}, read_exchanges},
     {"reads", {"exchanges", "writes"}, read_exchanges},
     {"writes", {"exchanges", "reads"}, read_exchanges},

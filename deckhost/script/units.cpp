@@ -133,7 +133,12 @@ double without_rounding_noise(double value) {
 
 const Unit* find_unit(std::string_view name) {
     const auto& index = unit_index();
-    auto it = index.find(normalise_unit_name(name));
+    // Compiled scripts hand over canonical names, found as they are; the
+    // index holds only normal forms, so a name found so is one already.
+    auto it = index.find(std::string(name));
+    if (it == index.end()) {
+        it = index.find(normalise_unit_name(name));
+    }
     return it == index.end() ? nullptr : it->second;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "deckhost/script/units.h"
@@ -372,10 +373,10 @@ void PanelServices::set_named_variable_value(int32_t id, double value) {
     cockpit_.set_local(*name, value);
 }
 
-ScriptResult PanelServices::run(const std::string& script, EventSender sender) {
+ScriptResult PanelServices::run(std::string_view script, EventSender sender) {
     auto compiled = compiled_.find(script);
     if (compiled == compiled_.end()) {
-        compiled = compiled_.emplace(script, GaugeScript::compile(script)).first;
+        compiled = compiled_.emplace(std::string(script), GaugeScript::compile(script)).first;
     }
     ++scripts_run_;
     Environment environment(*this, sender);
@@ -386,10 +387,32 @@ ScriptResult PanelServices::run_script(const std::string& script) {
     return run(script, EventSender::scenario);
 }
 
+void PanelServices::fail_scripts(std::string text, std::optional<uint64_t> count) {
+    failing_scripts_.push_back({std::move(text), count});
+}
+
+// True when the script is one the host fails to run; uses up one of the
+// count of the first such fault.
+bool PanelServices::fails(const char* script) {
+    for (auto it = failing_scripts_.begin(); it != failing_scripts_.end(); ++it) {
+        if (std::strstr(script, it->text.c_str()) != nullptr) {
+            if (it->count && --*it->count == 0) {
+                failing_scripts_.erase(it);
+            }
+            ++scripts_failed_;
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t PanelServices::execute_calculator_code(const char* code, double* float_result,
                                                int32_t* int_result, const char** string_result) {
     if (code == nullptr) {
         note_error("execute_calculator_code: null script");
+        return 0;
+    }
+    if (!failing_scripts_.empty() && fails(code)) {
         return 0;
     }
     ScriptResult result{};

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -145,12 +147,23 @@ class PanelServices {
 
     void note_error(std::string what);
 
+    // Scripts of the module that the host fails to run: every one whose text
+    // contains `text`, the next `count` of them or all from now on. Such a
+    // script is not run: execute_calculator_code returns 0 and leaves the
+    // results as they were.
+    void fail_scripts(std::string text, std::optional<uint64_t> count);
+    void clear_failing_scripts() { failing_scripts_.clear(); }
+    uint64_t scripts_failed() const { return scripts_failed_; }
+
     // Forgets every handler (and every event still waiting for them), as
     // the host does when it unloads the module that registered them.
     // Returns how many handlers were still registered.
     size_t drop_handlers();
 
     const std::vector<EventRecord>& events() const { return events_; }
+    // Forgets the events logged so far: a long run that checks the world
+    // rather than the log keeps it from growing.
+    void clear_event_log() { events_.clear(); }
     // The number the next element-list call will get: the calls made so far.
     uint64_t element_call_count() const { return element_call_count_; }
     // The calls numbered `from` on that are still kept, oldest first.
@@ -177,6 +190,10 @@ class PanelServices {
     };
 
     class Environment;
+    struct FailingScripts {
+        std::string text;
+        std::optional<uint64_t> count;
+    };
     struct PendingEvent {
         uint32_t id;
         uint32_t value;
@@ -189,7 +206,8 @@ class PanelServices {
     void deliver_pending_when_idle();
     void deliver_pending();
     bool is_registered(const RegisteredHandler& handler) const;
-    ScriptResult run(const std::string& script, EventSender sender);
+    bool fails(const char* script);
+    ScriptResult run(std::string_view script, EventSender sender);
 
     Cockpit& cockpit_;
     Aircraft& aircraft_;
@@ -199,7 +217,6 @@ class PanelServices {
     int module_depth_ = 0;
     int delivery_depth_ = 0;
     bool draining_ = false;
-    EventSender script_sender_ = EventSender::module;
     std::vector<RegisteredHandler> handlers_;
     std::deque<PendingEvent> pending_;
     std::vector<EventRecord> events_;
@@ -207,9 +224,11 @@ class PanelServices {
     uint64_t element_call_count_ = 0;
     std::map<const ELEMENT_HEADER*, ElementRecord> elements_;
     std::vector<HostError> errors_;
-    std::map<std::string, GaugeScript> compiled_;
+    std::map<std::string, GaugeScript, std::less<>> compiled_;  // found without a copy
     std::string string_result_;
     uint64_t scripts_run_ = 0;
+    std::vector<FailingScripts> failing_scripts_;
+    uint64_t scripts_failed_ = 0;
 };
 
 }  // namespace deckhost

@@ -4,6 +4,7 @@
 #include "deckhost/world/aircraft.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "deckhost/offset/offset_space.h"
 #include "deckhost/script/key_event_names.h"
@@ -50,13 +51,38 @@ Aircraft::Key Aircraft::key_of(std::string_view name, int index) {
     return {normalise_name(name, LetterCase::upper), index};
 }
 
+// True when normalising would give the name back unchanged: no lower-case
+// letter, no white space but single spaces between words. (Names are
+// folded in the "C" locale, where only ASCII letters change.)
+static bool is_normal_name(std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == ' ') {
+            if (i == 0 || i + 1 == name.size() || name[i - 1] == ' ') {
+                return false;
+            }
+        } else if ((c >= 'a' && c <= 'z') || (c >= '\t' && c <= '\r')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::map<Aircraft::Key, Aircraft::Variable, Aircraft::KeyLess>::const_iterator Aircraft::find(
+    std::string_view name, int index) const {
+    if (is_normal_name(name)) {
+        return variables_.find(KeyLess::View{name, index});
+    }
+    return variables_.find(key_of(name, index));
+}
+
 void Aircraft::declare(std::string_view name, int index, std::string_view unit) {
     variables_[key_of(name, index)] = Variable{&unit_named(unit), 0.0};
 }
 
 double Aircraft::get(std::string_view name, int index, std::string_view unit) const {
     const Unit& wanted = unit_named(unit);
-    auto it = variables_.find(key_of(name, index));
+    auto it = find(name, index);
     if (it == variables_.end()) {
         return 0.0;
     }
@@ -66,19 +92,19 @@ double Aircraft::get(std::string_view name, int index, std::string_view unit) co
 void Aircraft::set(std::string_view name, int index, double value, std::string_view unit) {
     const Unit& given = unit_named(unit);
     const double stored = convert_unit(value, given, given);
-    Key key = key_of(name, index);
-    auto it = variables_.find(key);
-    if (it == variables_.end()) {
-        variables_.emplace(std::move(key), Variable{&given, stored});
+    auto found = find(name, index);
+    if (found == variables_.end()) {
+        variables_.emplace(key_of(name, index), Variable{&given, stored});
         return;
     }
+    auto it = variables_.erase(found, found);  // the same element, writable
     // Refuses a unit of another family before anything changes.
     convert_unit(stored, given, *it->second.unit);
     it->second = Variable{&given, stored};
 }
 
 bool Aircraft::has(std::string_view name, int index) const {
-    return variables_.count(key_of(name, index)) != 0;
+    return find(name, index) != variables_.end();
 }
 
 bool Aircraft::attitude_frozen() const {

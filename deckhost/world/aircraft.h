@@ -91,12 +91,25 @@ class Aircraft {
         double value;
     };
     using Key = std::pair<std::string, int>;
+    // Keys are compared with names as views too, so that a name already in
+    // its normal form, as scripts write them, is found without a copy.
+    struct KeyLess {
+        using is_transparent = void;
+        using View = std::pair<std::string_view, int>;
+        static View view(const Key& key) { return {key.first, key.second}; }
+        static const View& view(const View& key) { return key; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return view(a) < view(b);
+        }
+    };
 
     static Key key_of(std::string_view name, int index);
+    std::map<Key, Variable, KeyLess>::const_iterator find(std::string_view name, int index) const;
     void declare(std::string_view name, int index, std::string_view unit);
     void flip(std::string_view name, int index);
 
-    std::map<Key, Variable> variables_;
+    std::map<Key, Variable, KeyLess> variables_;
 
     double frame_time_;
     double speed_ = 0.0;

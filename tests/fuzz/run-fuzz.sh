@@ -29,7 +29,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 log="$work/last-run.log"
 if "$binary" "${options[@]}" "$@" "${corpora[@]}" >"$log" 2>&1; then
-    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | sed "s/^/$name: /"
+    grep -aE '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | sed "s/^/$name: /"
     echo "$name: $(find "$work/corpus" -type f | wc -l) inputs in the grown corpus, no failure"
 else
     status=$?

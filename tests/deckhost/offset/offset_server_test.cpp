@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using deckhost::LoggedExchange;
+using deckhost::LoggedRecord;
 using deckhost::OffsetServer;
 using deckhost::OffsetServerConfig;
 using deckhost::OffsetSpace;
@@ -239,6 +242,166 @@ TEST(OffsetServer, DamageOverwritesTheChosenHeaderAfterCarryingOut) {
         EXPECT_EQ(offset_load_u32(block + 4 + 20), n == 2 ? 7u : RECORD_WRITE) << n;
         EXPECT_EQ(offset_load_u32(block + 4 + 20 + 16 + 8), n == 2 ? 0xFFFFFFF0u : 4u) << n;
     }
+}
+
+// A dump frame's traffic: each tank read, then written, in an exchange of
+// its own.
+std::vector<int32_t> send_dump_frame(OffsetServer& server) {
+    std::vector<int32_t> answers;
+    for (uint32_t offset : {OFFSET_TANK_EXT_1, OFFSET_TANK_EXT_2}) {
+        BlockBuilder request;
+        request.read(offset, 4);
+        answers.push_back(server.exchange(request.finish(), request.record_bytes()));
+    }
+    for (uint32_t offset : {OFFSET_TANK_EXT_1, OFFSET_TANK_EXT_2}) {
+        BlockBuilder request;
+        request.write_u32(offset, 7);
+        answers.push_back(server.exchange(request.finish(), request.record_bytes()));
+    }
+    return answers;
+}
+
+// Faults aimed at the exchanges that carry an offset wait for them, take
+// as many as counted, and leave every other exchange alone.
+TEST(OffsetServer, FaultsAimedAtAnOffsetHitOnlyTheExchangesCarryingIt) {
+    OffsetServer server;
+    server.fail_exchanges({1, OFFSET_TANK_EXT_2, 3}, 0);
+    using Answers = std::vector<int32_t>;
+    EXPECT_EQ(send_dump_frame(server), (Answers{1, 0, 1, 0}));
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_1), 7);
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_2), 0);
+    EXPECT_EQ(send_dump_frame(server), (Answers{1, 0, 1, 1}));  // the third and last
+    EXPECT_EQ(send_dump_frame(server), (Answers{1, 1, 1, 1}));
+
+    // From a given exchange on, with no count: every later one that
+    // carries the offset.
+    server.fail_exchanges({server.next_exchange() + 2, OFFSET_TANK_EXT_1, std::nullopt}, -5);
+    EXPECT_EQ(send_dump_frame(server), (Answers{1, 1, -5, 1}));
+    EXPECT_EQ(send_dump_frame(server), (Answers{-5, 1, -5, 1}));
+    // The fault set first answers; a later one aimed at the same exchange
+    // counts it all the same.
+    server.clear_faults();
+    server.fail_exchanges({server.next_exchange(), std::nullopt, 1}, 3);
+    server.fail_exchanges({server.next_exchange(), OFFSET_TANK_EXT_1, 1}, 4);
+    EXPECT_EQ(send_dump_frame(server), (Answers{3, 1, 1, 1}));
+}
+
+// Damage can rewrite any header field after the block was carried out;
+// aimed at an offset it finds that offset's record by itself.
+TEST(OffsetServer, DamageReachesEveryHeaderField) {
+    struct Case {
+        OffsetServer::RecordField field;
+        std::optional<uint32_t> record;
+        uint32_t field_at;  // in the record that should be damaged
+        uint32_t record_at;
+    };
+    // The block: a write of EXT 1 (12 + 4 bytes at 4), then a read of EXT 2
+    // (16 + 4 bytes at 20).
+    const Case cases[] = {
+        {OffsetServer::RecordField::Kind, std::nullopt, RECORD_KIND_AT, 20},
+        {OffsetServer::RecordField::Offset, std::nullopt, RECORD_OFFSET_AT, 20},
+        {OffsetServer::RecordField::Size, 0, RECORD_SIZE_AT, 4},
+        {OffsetServer::RecordField::Destination, std::nullopt, RECORD_DESTINATION_AT, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.field));
+        OffsetServer server;
+        server.damage_exchanges({1, OFFSET_TANK_EXT_2, 1}, c.record, c.field, 0xDEAD);
+        BlockBuilder request;
+        request.write_u32(OFFSET_TANK_EXT_1, 5);
+        request.read(OFFSET_TANK_EXT_2, 4);
+        uint8_t* block = request.finish();
+        std::vector<uint8_t> before(block, block + 4 + request.record_bytes());
+        EXPECT_EQ(server.exchange(block, request.record_bytes()), 1);
+        EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_1), 5);  // carried out first
+        for (uint32_t at = 0; at < before.size(); ++at) {
+            const bool damaged = at >= c.record_at + c.field_at && at < c.record_at + c.field_at + 4;
+            if (!damaged) {
+                EXPECT_EQ(block[at], before[at]) << at;
+            }
+        }
+        EXPECT_EQ(offset_load_u32(block + c.record_at + c.field_at), 0xDEADu);
+    }
+    // A write record has no destination: the fault leaves it alone.
+    OffsetServer server;
+    server.damage_exchanges({1, std::nullopt, 1}, 0, OffsetServer::RecordField::Destination, 9);
+    BlockBuilder request;
+    request.write_u32(OFFSET_TANK_EXT_1, 5);
+    uint8_t* block = request.finish();
+    server.exchange(block, request.record_bytes());
+    EXPECT_EQ(offset_load_u32(block + 4 + WRITE_HEADER_SIZE), 5u);
+}
+
+TEST(OffsetServer, FramesExchangesAreLoggedAsReceived) {
+    OffsetServer server;
+    server.begin_frame();
+    server.damage_record(server.next_exchange(), 0, OffsetServer::RecordField::Offset, 0x0400);
+    server.answer_on(server.frame_exchange(2), 0);
+    BlockBuilder handshake;
+    handshake.read(OFFSET_SERVER_VERSION, 4);
+    handshake.write(OFFSET_CLIENT_ANNOUNCE, bytes_of(1200));
+    server.exchange(handshake.finish(), handshake.record_bytes());
+    BlockBuilder write;
+    write.write_u32(OFFSET_ACCELERATION, 1);
+    server.exchange(write.finish(), write.record_bytes());
+
+    const std::vector<LoggedExchange>& log = server.frame_exchanges();
+    const std::vector<LoggedRecord>& records = server.logged_records();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].number, 1u);
+    EXPECT_EQ(log[0].answer, 1);
+    ASSERT_EQ(log[0].record_count, 2u);
+    EXPECT_EQ(records[log[0].first_record].offset, OFFSET_SERVER_VERSION);  // before the damage
+    EXPECT_EQ(records[log[0].first_record + 1].kind, RECORD_WRITE);
+    EXPECT_EQ(records[log[0].first_record + 1].size, 2u);
+    EXPECT_EQ(log[1].answer, 0);
+    EXPECT_EQ(records[log[1].first_record].offset, OFFSET_ACCELERATION);
+    EXPECT_TRUE(server.frame_log_complete());
+
+    server.begin_frame();
+    EXPECT_TRUE(server.frame_exchanges().empty());
+    for (size_t n = 0; n <= OffsetServer::LOGGED_EXCHANGES_MAX; ++n) {
+        BlockBuilder request;
+        request.read(OFFSET_TANK_EXT_1, 4);
+        server.exchange(request.finish(), request.record_bytes());
+    }
+    EXPECT_EQ(server.frame_exchanges().size(), OffsetServer::LOGGED_EXCHANGES_MAX);
+    EXPECT_FALSE(server.frame_log_complete());
+    EXPECT_EQ(server.frame().exchanges, OffsetServer::LOGGED_EXCHANGES_MAX + 1);
+}
+
+// A window of the server's class from another program comes after the
+// windows that were there; a message sent to it is answered 0 and kept as
+// the server's error, since it carried the block's address to a stranger.
+TEST(OffsetServer, ForeignWindowAnswersNothingAndIsReported) {
+    OffsetServer server;
+    server.open_foreign_window();
+    server.open_foreign_window();  // one is enough
+    server.open_window();
+    HWND first = FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr);
+    ASSERT_NE(first, nullptr);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(first, &owner);
+    EXPECT_NE(owner, GetCurrentProcessId());
+    EXPECT_EQ(FindWindowExA(nullptr, FindWindowExA(nullptr, first, "UIPCMAIN", nullptr),
+                            "UIPCMAIN", nullptr),
+              nullptr);
+
+    BlockBuilder request;
+    request.write_u32(OFFSET_TANK_EXT_1, 9);
+    EXPECT_EQ(SendMessageA(first, OFFSET_EXCHANGE_MSG, request.record_bytes(),
+                           reinterpret_cast<LPARAM>(request.finish())),
+              0);
+    EXPECT_EQ(server.foreign_messages(), 1u);
+    EXPECT_EQ(server.totals().exchanges, 0u);
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_1), 0);
+    EXPECT_TRUE(server.take_error());
+
+    server.clear_faults();
+    EXPECT_FALSE(server.foreign_window_open());
+    HWND own = FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr);
+    GetWindowThreadProcessId(own, &owner);
+    EXPECT_EQ(owner, GetCurrentProcessId());
 }
 
 TEST(OffsetServer, WindowIsFoundOnlyWhileOpen) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -79,6 +80,58 @@ TEST(ScenarioRun, GaugeNamesAreRefusedBeforeTheModuleRuns) {
     const std::vector<std::string> names = module_gauge_names(DECK_MODULE_PATH);
     EXPECT_EQ(names, (std::vector<std::string>{"SurGonflage", "VideVite", "AccelerationControl",
                                                "ReglageCarburant"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A fault aimed at an exchange of its frame that has already been made
+// cannot hit anything: the step fails instead of waiting silently.
+TEST(ScenarioRun, FaultAimedAtAPastExchangeFails) {
+    const RunReport report = run(R"json({
+        "timeline": [
+            {"frame": 0, "place": "VideVite"},
+            {"frame": 0, "fault": "failed_exchanges", "exchange": 1},
+            {"frame": 0, "fault": "failed_exchanges", "exchange": 2, "count": 1}
+        ]
+    })json");
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].text,
+              "frame 0: exchange 1 of frame 0 has already been made (/timeline/1)");
+}
+
+// The trace keeps the frame's exchanges beside the traced values, and the
+// carried expectation tells what differed.
+TEST(ScenarioRun, TraceListsEachFramesExchanges) {
+    RunOptions options;
+    options.module_path = DECK_MODULE_PATH;
+    options.keep_trace = true;
+    options.extra_trace.push_back(
+        parse_scenario(R"json({"trace": ["L:Test1"]})json", "t.json").trace[0]);
+    const RunReport report = run_scenario(parse_scenario(R"json({
+        "gauges": ["AccelerationControl"],
+        "initial": {"L:Acceleration_Is_On": 1},
+        "timeline": [
+            {"frame": 1, "fault": "failed_exchanges", "count": 1, "answer": -3},
+            {"frame": 2, "carried": ["read 0x3070"]}
+        ]
+    })json",
+                                                          "run.json"),
+                                           options);
+    ASSERT_EQ(report.trace.exchanges.size(), 3u);
+    EXPECT_EQ(report.trace.exchanges[0], "read 0x3304 + read 0x3308 + write 0x330A");
+    EXPECT_EQ(report.trace.exchanges[1], "write 0x3070 (answered -3)");
+    EXPECT_EQ(report.trace.exchanges[2], "write 0x3070");
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].text,
+              "frame 2: exchanges carried: expected [read 0x3070], actual [write 0x3070] "
+              "(/timeline/1)");
+
+    std::ostringstream csv;
+    write_trace_csv(report, csv);
+    EXPECT_NE(csv.str().find("frame,time,\"L:Test1\",exchanges\n"), std::string::npos);
+    EXPECT_NE(csv.str().find(",\"write 0x3070 (answered -3)\"\n"), std::string::npos);
 }
 
 }  // namespace

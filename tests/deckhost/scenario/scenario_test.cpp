@@ -8,6 +8,7 @@
 #include "deckhost/scenario/json_reader.h"
 #include "deckhost/scenario/reference.h"
 #include "deckhost/scenario/scenario.h"
+#include "offset_client/request_block.h"
 #include "deckhost/script/key_event_names.h"
 
 namespace {
@@ -94,6 +95,51 @@ TEST(ScenarioFile, ReadsEveryPart) {
     EXPECT_EQ(s.trace[1].index, 2);
 }
 
+TEST(ScenarioFile, AimedFaultsAndCarriedExchangesAreRead) {
+    const Scenario s = parse_scenario(R"json({
+        "timeline": [
+            {"frame": 1, "fault": "damaged_record", "carrying": "0x125C", "field": "destination",
+             "value": "0x1000"},
+            {"frame": 1, "fault": "failed_exchanges", "exchange": 2, "count": 3, "answer": -1},
+            {"frame": 1, "fault": "failing_script", "containing": "EXT_Tank_Level_Req"},
+            {"frame": 1, "fault": "foreign_window"},
+            {"frame": 1, "carried": ["read 0x3304 + read 0x3308 + write 0x330A",
+                                     "write 3070 (answered -2)", "nothing"]}
+        ]
+    })json",
+                                      "aimed.json");
+    ASSERT_EQ(s.timeline.size(), 5u);
+    const auto* damage = s.timeline[0].as<InjectFault>();
+    ASSERT_NE(damage, nullptr);
+    EXPECT_EQ(damage->carrying, 0x125Cu);
+    EXPECT_FALSE(damage->record.has_value());
+    EXPECT_FALSE(damage->count.has_value());
+    EXPECT_EQ(damage->field, OffsetServer::RecordField::Destination);
+    EXPECT_EQ(damage->field_value, 0x1000u);
+    const auto* failed = s.timeline[1].as<InjectFault>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->exchange, 2u);
+    EXPECT_EQ(failed->count, 3u);
+    EXPECT_EQ(failed->answer, -1);
+    EXPECT_FALSE(failed->carrying.has_value());
+    EXPECT_EQ(s.timeline[2].as<InjectFault>()->containing, "EXT_Tank_Level_Req");
+    EXPECT_EQ(s.timeline[3].as<InjectFault>()->kind, FaultKind::foreign_window);
+    const auto* carried = s.timeline[4].as<ExpectCarried>();
+    ASSERT_NE(carried, nullptr);
+    EXPECT_TRUE(s.timeline[4].is_expectation());
+    ASSERT_EQ(carried->exchanges.size(), 3u);
+    const ExpectedExchange& handshake = carried->exchanges[0];
+    ASSERT_EQ(handshake.records.size(), 3u);
+    EXPECT_EQ(handshake.records[1].kind, uint32_t{RECORD_READ});
+    EXPECT_EQ(handshake.records[1].offset, 0x3308u);
+    EXPECT_EQ(handshake.records[2].kind, uint32_t{RECORD_WRITE});
+    EXPECT_FALSE(handshake.answer.has_value());
+    ASSERT_EQ(carried->exchanges[1].records.size(), 1u);
+    EXPECT_EQ(carried->exchanges[1].records[0].offset, 3070u);  // decimal, as written
+    EXPECT_EQ(carried->exchanges[1].answer, -2);
+    EXPECT_TRUE(carried->exchanges[2].records.empty());
+}
+
 TEST(ScenarioFile, FramesDefaultToTheLastFrameOfTheTimeline) {
     const Scenario s = parse_scenario(
         R"json({"timeline": [{"frame": 4, "expect": "aircraft:speed", "equals": 0}]})json",
@@ -172,7 +218,8 @@ const Malformed kMalformed[] = {
      "/timeline/0/frame: expected a whole number from 0 to 10000000, found 1.5"},
     {R"json({"timeline": [{"frame": 1}]})json",
      "/timeline/0: no action or expectation (phase, set, tanks, send_event, script, place, "
-     "remove, fault, offset_server, expect, sent, sent_only, exchanges, reads or writes)"},
+     "remove, fault, offset_server, expect, sent, sent_only, carried, exchanges, reads or "
+     "writes)"},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic"}]})json",
      "/timeline/0: missing key \"value\""},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic", "value": 1, "equals": 1}]})json",
@@ -193,13 +240,45 @@ const Malformed kMalformed[] = {
      "/timeline/0/script: script \"1 (>L:Clic) bogus\": "},
     {R"json({"timeline": [{"frame": 1, "fault": "meteor"}]})json",
      "/timeline/0/fault: unknown fault \"meteor\" (window_gone, window_back, failed_exchanges, "
-     "damaged_record or none)"},
+     "damaged_record, foreign_window, failing_script or none)"},
     {R"json({"timeline": [{"frame": 1, "fault": "window_gone", "count": 2}]})json",
      "/timeline/0/count: \"count\" does not go with the fault \"window_gone\""},
     {R"json({"timeline": [{"frame": 1, "fault": "failed_exchanges", "answer": 1}]})json",
      "/timeline/0/answer: 1 is the answer of a good exchange, not a fault"},
     {R"json({"timeline": [{"frame": 1, "fault": "damaged_record", "field": "tag", "value": 0}]})json",
-     "/timeline/0/field: unknown record field \"tag\" (kind or size)"},
+     "/timeline/0/field: unknown record field \"tag\" (kind, offset, size or destination)"},
+    {R"json({"timeline": [{"frame": 1, "fault": "failed_exchanges", "exchange": 0}]})json",
+     "/timeline/0/exchange: a frame's exchanges are numbered from 1"},
+    {R"json({"timeline": [{"frame": 1, "fault": "failed_exchanges", "count": 0}]})json",
+     "/timeline/0/count: a count of 0 is no fault: leave the step out"},
+    {R"json({"timeline": [{"frame": 1, "fault": "failed_exchanges", "carrying": "0x10000"}]})json",
+     "/timeline/0/carrying: expected a whole number from 0 to 65535, found 65536"},
+    {R"json({"timeline": [{"frame": 1, "fault": "window_back", "carrying": 4}]})json",
+     "/timeline/0/carrying: \"carrying\" does not go with the fault \"window_back\""},
+    {R"json({"timeline": [{"frame": 1, "fault": "failing_script"}]})json",
+     "/timeline/0: missing key \"containing\""},
+    {R"json({"timeline": [{"frame": 1, "fault": "failing_script", "containing": ""}]})json",
+     "/timeline/0/containing: an empty text would fail every script: name one"},
+    {R"json({"timeline": [{"frame": 1, "fault": "foreign_window", "answer": 0}]})json",
+     "/timeline/0/answer: \"answer\" does not go with the fault \"foreign_window\""},
+    {R"json({"timeline": [{"frame": 1, "carried": "read 0x1254"}]})json",
+     "/timeline/0/carried: expected an array, found a string"},
+    {R"json({"timeline": [{"frame": 1, "carried": ["peek 0x1254"]}]})json",
+     "/timeline/0/carried/0: unknown record kind \"peek\" (read or write) (an exchange is "
+     "written \"read 0x1254\", \"read 0x3304 + write 0x330A\" or \"write 0x3070 (answered "
+     "0)\")"},
+    {R"json({"timeline": [{"frame": 1, "carried": ["read 0x1254 +"]}]})json",
+     "/timeline/0/carried/0: a \" + \" with no record after it "},
+    {R"json({"timeline": [{"frame": 1, "carried": ["read 0x1254 write 0x125C"]}]})json",
+     "/timeline/0/carried/0: records are joined with \" + \", found \"write\" "},
+    {R"json({"timeline": [{"frame": 1, "carried": ["read"]}]})json",
+     "/timeline/0/carried/0: a record needs a kind and an offset "},
+    {R"json({"timeline": [{"frame": 1, "carried": [""]}]})json",
+     "/timeline/0/carried/0: no record "},
+    {R"json({"timeline": [{"frame": 1, "carried": ["read 0x12G4"]}]})json",
+     "/timeline/0/carried/0: \"0x12G4\" is no offset "},
+    {R"json({"timeline": [{"frame": 1, "carried": ["write 0x3070 (answered x)"]}]})json",
+     "/timeline/0/carried/0: the answer \"x\" is no 32-bit whole number "},
     {R"json({"timeline": [{"frame": 1, "expect": "L:Test1"}]})json",
      "/timeline/0: missing key \"equals\""},
     {R"json({"timeline": [{"frame": 1, "expect": "aircraft:altitude", "equals": 0}]})json",

@@ -1,0 +1,35 @@
+// Fuzz target: the scenario loader. Any text is either a scenario, read in
+// full, or refused with a ScenarioError whose message names the file, stays
+// one line of printable UTF-8 and says what is wrong. A scenario read is
+// read again from its own text with the same result.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "deckhost/scenario/scenario.h"
+#include "tests/fuzz/fuzz_checks.h"
+
+using namespace deckhost;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        const Scenario scenario = parse_scenario(text, "fuzz.json");
+        fuzzcheck::require(scenario.frames <= 10'000'000, "frames within the limit");
+        for (size_t i = 1; i < scenario.timeline.size(); ++i) {
+            fuzzcheck::require(scenario.timeline[i - 1].frame <= scenario.timeline[i].frame,
+                               "the timeline runs forward");
+        }
+        for (const Step& step : scenario.timeline) {
+            fuzzcheck::require(step.frame <= scenario.frames, "no step beyond the run", step.where);
+        }
+    } catch (const ScenarioError& error) {
+        const std::string message = error.what();
+        fuzzcheck::require(message.rfind("fuzz.json: ", 0) == 0, "the message names the file",
+                           message);
+        fuzzcheck::require(message.find('\n') == std::string::npos, "the message is one line",
+                           message);
+        fuzzcheck::require(fuzzcheck::is_plain_text(message), "the message is plain text", message);
+    }
+    return 0;
+}
