@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -20,7 +21,9 @@ struct Window {
     std::string class_name;
     std::string title;
     DWORD owner_process_id;
-    MessageHandler handler;
+    // Shared, so that a message in flight keeps its handler alive while the
+    // handler unregisters its own window, without copying it on every send.
+    std::shared_ptr<const MessageHandler> handler;
 };
 
 // Handles are small numbers that never come back after a window has gone;
@@ -73,7 +76,8 @@ HWND register_window(const std::string& class_name, DWORD owner_process_id, Mess
     std::lock_guard<std::mutex> lock(shim.mutex);
     const uintptr_t id = shim.next_handle;
     shim.next_handle += kHandleStep;
-    shim.windows.push_back({id, class_name, title, owner_process_id, std::move(handler)});
+    shim.windows.push_back({id, class_name, title, owner_process_id,
+                            std::make_shared<const MessageHandler>(std::move(handler))});
     return handle_of(id);
 }
 
@@ -138,7 +142,7 @@ extern "C" HWND WINAPI FindWindowExA(HWND parent, HWND child_after, LPCSTR class
 extern "C" LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     // The Win32 calls are the host's code, whatever they do for the module.
     deckhost::HostServiceScope host_code;
-    deckhost::window_shim::MessageHandler handler;
+    std::shared_ptr<const deckhost::window_shim::MessageHandler> handler;
     {
         auto& shim = registry();
         std::lock_guard<std::mutex> lock(shim.mutex);
@@ -149,7 +153,7 @@ extern "C" LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam,
             }
         }
     }
-    return handler ? handler(message, wparam, lparam) : 0;
+    return handler && *handler ? (*handler)(message, wparam, lparam) : 0;
 }
 
 // Returns the window's thread id, 0 for no window, and stores the owning
