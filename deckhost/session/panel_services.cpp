@@ -374,9 +374,13 @@ void PanelServices::set_named_variable_value(int32_t id, double value) {
 }
 
 ScriptResult PanelServices::run(std::string_view script, EventSender sender) {
-    auto compiled = compiled_.find(script);
-    if (compiled == compiled_.end()) {
-        compiled = compiled_.emplace(std::string(script), GaugeScript::compile(script)).first;
+    const CompiledScripts::value_type*& compiled = compiled_at_[script.data()];
+    if (compiled == nullptr || compiled->first != script) {
+        auto found = compiled_.find(script);
+        if (found == compiled_.end()) {
+            found = compiled_.emplace(std::string(script), GaugeScript::compile(script)).first;
+        }
+        compiled = &*found;
     }
     ++scripts_run_;
     Environment environment(*this, sender);

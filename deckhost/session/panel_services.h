@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -224,7 +225,12 @@ class PanelServices {
     uint64_t element_call_count_ = 0;
     std::map<const ELEMENT_HEADER*, ElementRecord> elements_;
     std::vector<HostError> errors_;
-    std::map<std::string, GaugeScript, std::less<>> compiled_;  // found without a copy
+    using CompiledScripts = std::map<std::string, GaugeScript, std::less<>>;
+    CompiledScripts compiled_;  // found without a copy
+    // The module hands over its scripts from the same addresses frame after
+    // frame: the last script seen at each address, confirmed by its text
+    // before use, is found without searching compiled_.
+    std::unordered_map<const char*, const CompiledScripts::value_type*> compiled_at_;
     std::string string_result_;
     uint64_t scripts_run_ = 0;
     std::vector<FailingScripts> failing_scripts_;
