@@ -70,10 +70,16 @@ static bool is_normal_name(std::string_view name) {
 
 std::map<Aircraft::Key, Aircraft::Variable, Aircraft::KeyLess>::const_iterator Aircraft::find(
     std::string_view name, int index) const {
-    if (is_normal_name(name)) {
-        return variables_.find(KeyLess::View{name, index});
+    if (const auto* cached = by_address_.find(name.data());
+        cached != nullptr && (*cached)->first.second == index && (*cached)->first.first == name) {
+        return *cached;
     }
-    return variables_.find(key_of(name, index));
+    auto found = is_normal_name(name) ? variables_.find(KeyLess::View{name, index})
+                                      : variables_.find(key_of(name, index));
+    if (found != variables_.end()) {
+        by_address_.store(name.data(), found);
+    }
+    return found;
 }
 
 void Aircraft::declare(std::string_view name, int index, std::string_view unit) {

@@ -18,6 +18,8 @@
 
 #include "deckhost/script/units.h"
 
+#include "deckhost/world/address_cache.h"
+
 namespace deckhost {
 
 class OffsetSpace;
@@ -110,6 +112,7 @@ class Aircraft {
     void flip(std::string_view name, int index);
 
     std::map<Key, Variable, KeyLess> variables_;
+    mutable AddressCache<std::map<Key, Variable, KeyLess>::const_iterator> by_address_;
 
     double frame_time_;
     double speed_ = 0.0;

@@ -75,12 +75,26 @@ const std::string* Cockpit::name_of(int32_t id) const {
 }
 
 double Cockpit::local(const std::string& name) const {
+    if (const auto* cached = by_address_.find(&name); cached != nullptr && (*cached)->first == name) {
+        return (*cached)->second;
+    }
     auto found = values_.find(name);
-    return found == values_.end() ? 0.0 : found->second;
+    if (found == values_.end()) {
+        return 0.0;
+    }
+    // The node is the cockpit's own; only set_local writes through the cache.
+    by_address_.store(&name, const_cast<std::map<std::string, double>::value_type*>(&*found));
+    return found->second;
 }
 
 void Cockpit::set_local(const std::string& name, double value) {
-    values_[name] = value;
+    if (const auto* cached = by_address_.find(&name); cached != nullptr && (*cached)->first == name) {
+        (*cached)->second = value;
+        return;
+    }
+    auto& entry = *values_.try_emplace(name).first;
+    entry.second = value;
+    by_address_.store(&name, &entry);
 }
 
 bool Cockpit::has(const std::string& name) const {

@@ -17,6 +17,8 @@
 // cockpit gives them: one definition, the module's.
 #include "events/event_ids.h"
 
+#include "deckhost/world/address_cache.h"
+
 namespace deckhost {
 
 struct CockpitEventName {
@@ -56,6 +58,7 @@ class Cockpit {
 
   private:
     std::map<std::string, double> values_;
+    mutable AddressCache<std::map<std::string, double>::value_type*> by_address_;
     std::map<std::string, int32_t> ids_;
     std::vector<std::string> names_;  // names_[id - 1]
 };
