@@ -159,7 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const navcalc::Param& p : r.params) {
         switch (p.kind) {
             case Kind::Double: {
-                const double v = any_double(in);
+                // A NaN argument is given as the plain quiet NaN: a NaN passed
+                // through keeps its payload, and the payload of the outputs'
+                // "untouched" mark would pass for an output never written.
+                double v = any_double(in);
+                if (std::isnan(v)) {
+                    v = std::numeric_limits<double>::quiet_NaN();
+                }
                 args.push_back(Value::of_double(v));
                 nan.push_back(std::isnan(v));
                 any_nan = any_nan || std::isnan(v);
