@@ -1,8 +1,8 @@
 // The offset server's foreign-window fault with real USER32 windows: the
 // window belongs to a second process (this program again, in deckhost's
-// hidden owner mode; see windows_unit_tests_main.cpp), comes first in the
-// search, answers 0, and a message sent to it reaches the server as an error
-// before SendMessageA returns. Closing it ends that process and the window.
+// hidden owner mode; see windows_unit_tests_main.cpp), is found in the order
+// the windows appeared, as on Linux, answers 0, and a message sent to it reaches the server as an
+// error before SendMessageA returns. Closing it ends that process and the window.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -44,9 +44,9 @@ std::string error_text(const std::exception_ptr& error) {
 
 TEST(WindowsForeignWindow, BelongsToAnotherProcessAndReportsWhatIsSentToIt) {
     OffsetServer server;
-    server.open_window();
     server.open_foreign_window();
     server.open_foreign_window();  // one is enough
+    server.open_window();
     const std::vector<HWND> windows = server_windows();
     ASSERT_EQ(windows.size(), 2u);
     HWND foreign = windows[0];
@@ -67,6 +67,13 @@ TEST(WindowsForeignWindow, BelongsToAnotherProcessAndReportsWhatIsSentToIt) {
     const std::vector<HWND> left = server_windows();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(window_owner(left[0]), GetCurrentProcessId());
+
+    // Opened after the server's, it comes after it.
+    server.open_foreign_window();
+    const std::vector<HWND> again = server_windows();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0], left[0]);
+    EXPECT_NE(window_owner(again[1]), GetCurrentProcessId());
 }
 
 // A window it was never sent anything reports nothing, and a window of

@@ -62,11 +62,16 @@ int own_window(const char* class_name, HWND notes_window) {
     window_class.lpfnWndProc = owner_procedure;
     window_class.hInstance = GetModuleHandleA(nullptr);
     window_class.lpszClassName = class_name;
-    if (RegisterClassA(&window_class) == 0 ||
-        CreateWindowExA(0, class_name, "another program", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                        nullptr, window_class.hInstance, nullptr) == nullptr) {
+    if (RegisterClassA(&window_class) == 0) {
         return -1;
     }
+    HWND window = CreateWindowExA(0, class_name, "another program", WS_OVERLAPPED, 0, 0, 0, 0,
+                                  nullptr, nullptr, window_class.hInstance, nullptr);
+    if (window == nullptr) {
+        return -1;
+    }
+    // Last in the search, after the windows already there, as the server's.
+    SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         DispatchMessageA(&message);
