@@ -70,8 +70,6 @@ int own_window(const char* class_name, HWND notes_window) {
     if (window == nullptr) {
         return -1;
     }
-    // Last in the search, after the windows already there, as the server's.
-    SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         DispatchMessageA(&message);
@@ -151,6 +149,14 @@ struct ForeignWindow::Impl {
             if (GetTickCount() - started > STARTUP_TIMEOUT_MS) {
                 throw std::runtime_error("the foreign window's program opened no window");
             }
+        }
+        // Last in the search, after the windows already there, as the
+        // server's; moved from this process, so that it is in place before
+        // the step goes on.
+        if (!SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0,
+                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE)) {
+            throw std::runtime_error("cannot put the foreign window last: " +
+                                     system_message(GetLastError()));
         }
     }
 
