@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "deckhost/platform/foreign_window.h"
 #include "deckhost/platform/process.h"
 #include "deckhost/scenario/frame_record.h"
 #include "deckhost/scenario/narration.h"
@@ -294,6 +295,10 @@ int soak(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The hidden mode of the second process that owns a foreign window.
+    if (const std::optional<int> status = deckhost::run_foreign_window_owner(argc, argv)) {
+        return *status;
+    }
     CLI::App app{"deckhost: runs the gauge module headless, frame by frame, from scenarios",
                  "deckhost"};
     app.footer(

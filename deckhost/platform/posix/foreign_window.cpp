@@ -26,4 +26,9 @@ ForeignWindow::~ForeignWindow() {
     window_shim::unregister_window(impl_->window);
 }
 
+// The shim's window needs no other process.
+std::optional<int> run_foreign_window_owner(int, char**) {
+    return std::nullopt;
+}
+
 }  // namespace deckhost

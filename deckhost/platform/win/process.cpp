@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "deckhost/platform/process.h"
+#include "deckhost/platform/win/command_line.h"
 #include "deckhost/platform/win/system_message.h"
 
 namespace deckhost {
@@ -44,6 +45,14 @@ fs::path unique_temporary(const std::string& prefix) {
 }
 
 }  // namespace
+
+std::string command_line(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string line = quoted_argument(program);
+    for (const std::string& argument : arguments) {
+        line += " " + quoted_argument(argument);
+    }
+    return line;
+}
 
 std::string system_message(unsigned long code) {
     char text[256] = {};
@@ -94,10 +103,7 @@ fs::path make_private_file(const std::string& prefix) {
 
 int run_program(const std::string& program, const std::vector<std::string>& arguments,
                 const fs::path& error_file) {
-    std::string command_line = quoted_argument(program);
-    for (const std::string& argument : arguments) {
-        command_line += " " + quoted_argument(argument);
-    }
+    std::string line = command_line(program, arguments);
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     HANDLE errors = CreateFileA(error_file.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                 &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -112,8 +118,8 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
     startup.hStdError = errors;
     PROCESS_INFORMATION child = {};
     // The program is found on the PATH, .exe added, as a command would be.
-    const BOOL started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &child);
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &child);
     const DWORD start_error = GetLastError();
     CloseHandle(errors);
     if (!started) {

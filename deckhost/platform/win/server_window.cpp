@@ -1,7 +1,8 @@
 // The offset server's window on Windows: a real, hidden top-level window of
 // the server's class, so that the module finds it with USER32 exactly as it
 // finds the simulator's server. SendMessageA from the same thread calls the
-// window procedure directly.
+// window procedure directly. Like every window deckhost opens, it goes last in
+// the search.
 #include <windows.h>
 
 #include <stdexcept>
@@ -52,6 +53,9 @@ ServerWindow::ServerWindow(const char* class_name, uint32_t message, ExchangeHan
         throw std::runtime_error("cannot create the offset server's window");
     }
     SetWindowLongPtrA(impl_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+    // USER32 puts a new window first in the search; last, as with the window
+    // shim, windows are found in the order they appeared.
+    SetWindowPos(impl_->window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 ServerWindow::~ServerWindow() {
