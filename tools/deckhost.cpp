@@ -7,9 +7,11 @@
 //   deckhost soak [FRAMES] [--module PATH] [--events immediate|deferred]
 //
 // Exit status: 0 when every run passed; 1 when an expectation failed (or the
-// module misused a service or allocated); 2 when a scenario was refused or
-// the module could not be loaded, so that nothing of it ran; 3 when the runs
-// passed but a report, trace or plot could not be written. With several
+// module misused a service or allocated, or a fault a step set hit
+// nothing); 2 when a scenario was refused, the module could not be loaded
+// or an output could not be prepared (a name given twice, a folder that is
+// not there), so that nothing of it ran; 3 when the runs passed but a
+// report, trace or plot could not be written. With several
 // files, the worst of their statuses: 2, then 1, then 3.
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -26,6 +28,7 @@
 #include "deckhost/platform/process.h"
 #include "deckhost/scenario/frame_record.h"
 #include "deckhost/scenario/narration.h"
+#include "deckhost/scenario/output_files.h"
 #include "deckhost/scenario/plot.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
@@ -87,21 +90,6 @@ struct Arguments {
     bool narrate = false;
 };
 
-// Writes `what` to `path` through `write`. Throws std::runtime_error if the
-// file cannot be written.
-template <typename Write>
-void write_file(const fs::path& path, const char* what, Write&& write) {
-    std::ofstream out(path);
-    if (out) {
-        write(out);
-        out.close();
-    }
-    if (!out) {
-        throw std::runtime_error(std::string("cannot write the ") + what + " to " + path.string() +
-                                 ": " + std::strerror(errno));
-    }
-}
-
 // The trace of `file` in the --trace-dir folder: its name without the
 // folder and the extension, then `suffix`.
 fs::path trace_dir_file(const Arguments& args, const std::string& file, const char* suffix) {
@@ -128,7 +116,7 @@ void write_outputs(const Arguments& args, const std::string& file, const RunRepo
         }
     } cleanup{temporary ? &csv : nullptr};
 
-    write_file(csv, "trace", [&](std::ostream& out) { write_trace_csv(report, out); });
+    write_whole_file(csv, "trace", [&](std::ostream& out) { write_trace_csv(report, out); });
     if (!temporary) {
         std::cout << "trace       " << printable(csv.string()) << "\n";
     }
@@ -138,7 +126,16 @@ void write_outputs(const Arguments& args, const std::string& file, const RunRepo
     }
 }
 
-int run_one(const std::string& file, const Arguments& args, const RunOptions& base) {
+// How one scenario's run went: its verdict, and whether its output was
+// written whole.
+struct Outcome {
+    int verdict;
+    bool written;
+
+    int status() const { return written ? verdict : worst(verdict, EXIT_UNWRITTEN); }
+};
+
+Outcome run_one(const std::string& file, const Arguments& args, const RunOptions& base) {
     RunReport report;
     FrameRecorder frames;
     bool traced = base.keep_trace;
@@ -159,7 +156,7 @@ int run_one(const std::string& file, const Arguments& args, const RunOptions& ba
         report = run_scenario(scenario, options);
     } catch (const std::exception& error) {
         complain(error.what());
-        return EXIT_REFUSED;
+        return {EXIT_REFUSED, true};
     }
     if (args.narrate) {
         print_narration(report, std::cout);
@@ -170,7 +167,8 @@ int run_one(const std::string& file, const Arguments& args, const RunOptions& ba
     try {
         if (!args.trace_dir.empty()) {
             const fs::path record = trace_dir_file(args, file, ".frames.csv");
-            write_file(record, "frame record", [&](std::ostream& out) { frames.write_csv(out); });
+            write_whole_file(record, "frame record",
+                             [&](std::ostream& out) { frames.write_csv(out); });
             std::cout << "frames      " << printable(record.string()) << "\n";
         }
         if (traced) {
@@ -181,21 +179,56 @@ int run_one(const std::string& file, const Arguments& args, const RunOptions& ba
         written = false;
     }
     written = report_written() && written;
-    return written ? verdict : worst(verdict, EXIT_UNWRITTEN);
+    return {verdict, written};
 }
 
-// Two files whose traces would have one name in the --trace-dir folder.
-std::optional<std::string> trace_name_clash(const std::vector<std::string>& files) {
-    std::map<std::string, std::string> by_name;
-    for (const std::string& file : files) {
-        const std::string name = fs::path(file).stem().string();
-        const auto [known, added] = by_name.emplace(name, file);
-        if (!added) {
-            return known->second + " and " + file + " would both write the trace \"" + name +
-                   "\": give files of different names";
+// Every file the run writes, checked before anything runs: no two of them
+// one file as the file system compares names, none of them a scenario read,
+// every folder there. The --trace-dir folder is made. Returns false, having
+// said why, when the run must be refused.
+bool prepare_outputs(const Arguments& args) {
+    OutputPlan plan;
+    for (const std::string& file : args.files) {
+        plan.read(file, "the scenario " + file);
+    }
+    bool ready = true;
+    auto plan_write = [&](const fs::path& path, const std::string& what, bool check_place) {
+        std::optional<std::string> fault = plan.write(path, what);
+        if (!fault && check_place) {
+            fault = output_place_fault(path);
+            if (fault) {
+                *fault = "cannot write " + what + ": " + *fault;
+            }
+        }
+        if (fault && ready) {
+            complain(*fault);
+            ready = false;
+        }
+    };
+    if (!args.trace.empty()) {
+        plan_write(args.trace, "the trace", true);
+    }
+    if (!args.plot.empty()) {
+        plan_write(args.plot, "the plot", true);
+    }
+    if (!args.trace_dir.empty()) {
+        for (const std::string& file : args.files) {
+            plan_write(trace_dir_file(args, file, ".frames.csv"), "the frame record of " + file,
+                       false);
+            plan_write(trace_dir_file(args, file, ".csv"), "the trace of " + file, false);
+        }
+        if (!ready) {
+            return false;
+        }
+        std::error_code error;
+        fs::create_directories(args.trace_dir, error);
+        if (error || !fs::is_directory(args.trace_dir, error)) {
+            complain("cannot create the trace folder " + args.trace_dir + ": " +
+                     (error ? error.message() : std::string("a file of that name is there")));
+            return false;
         }
     }
-    return std::nullopt;
+    return ready;
 }
 
 int run(const Arguments& args) {
@@ -221,17 +254,8 @@ int run(const Arguments& args) {
             "--trace-dir for several");
         return EXIT_REFUSED;
     }
-    if (!args.trace_dir.empty()) {
-        if (const std::optional<std::string> clash = trace_name_clash(args.files)) {
-            complain("--trace-dir: " + *clash);
-            return EXIT_REFUSED;
-        }
-        std::error_code error;
-        fs::create_directories(args.trace_dir, error);
-        if (error) {
-            complain("cannot create the trace folder " + args.trace_dir + ": " + error.message());
-            return EXIT_UNWRITTEN;
-        }
+    if (!prepare_outputs(args)) {
+        return EXIT_REFUSED;
     }
 
     int status = EXIT_PASSED;
@@ -240,9 +264,9 @@ int run(const Arguments& args) {
         if (i > 0) {
             std::cout << "\n";
         }
-        const int one = run_one(args.files[i], args, options);
-        passed += one == EXIT_PASSED ? 1 : 0;
-        status = worst(status, one);
+        const Outcome one = run_one(args.files[i], args, options);
+        passed += one.verdict == EXIT_PASSED ? 1 : 0;
+        status = worst(status, one.status());
     }
     if (args.files.size() > 1) {
         std::cout << "\n" << passed << " of " << args.files.size() << " scenarios passed\n";
@@ -302,8 +326,9 @@ int main(int argc, char** argv) {
     CLI::App app{"deckhost: runs the gauge module headless, frame by frame, from scenarios",
                  "deckhost"};
     app.footer(
-        "Exit status: 0 passed, 1 an expectation failed, 2 a scenario was refused (nothing of it\n"
-        "ran), 3 passed but a report, trace or plot could not be written. With several files,\n"
+        "Exit status: 0 passed, 1 an expectation failed, 2 a scenario or its output was refused\n"
+        "(nothing of it ran), 3 passed but a report, trace or plot could not be written. With "
+        "several files,\n"
         "the worst of them: 2, then 1, then 3.\n"
         "The scenario format: docs/scenarios.md.");
     app.require_subcommand(1);
@@ -315,13 +340,13 @@ int main(int argc, char** argv) {
                           "tell the run phase by phase before its summary");
     CLI::Option* trace_option = run_command->add_option(
         "--trace", args.trace, "write the traced references per frame (CSV); one FILE only");
-    run_command
-        ->add_option("--trace-dir", args.trace_dir,
-                     "write each FILE's trace (NAME.csv) and frame record (NAME.frames.csv) "
-                     "into DIR")
-        ->excludes(trace_option);
-    run_command->add_option("--plot", args.plot,
-                            "draw the traced references (PNG, via gnuplot); one FILE only");
+    CLI::Option* trace_dir_option = run_command->add_option(
+        "--trace-dir", args.trace_dir,
+        "write each FILE's trace (NAME.csv) and frame record (NAME.frames.csv) "
+        "into DIR");
+    trace_dir_option->excludes(trace_option);
+    CLI::Option* plot_option = run_command->add_option(
+        "--plot", args.plot, "draw the traced references (PNG, via gnuplot); one FILE only");
     run_command->add_option("--ref", args.refs,
                             "a reference to trace besides the scenario's \"trace\"");
     run_command->add_option("--module", args.module, "module library to load");
@@ -349,6 +374,18 @@ int main(int argc, char** argv) {
         complain(error.what());
         std::cerr << "Run with --help for more information.\n";
         return EXIT_REFUSED;
+    }
+
+    // An empty name is no file: refused rather than taken as "not given".
+    const std::pair<const CLI::Option*, const std::string*> named_outputs[] = {
+        {trace_option, &args.trace},
+        {trace_dir_option, &args.trace_dir},
+        {plot_option, &args.plot}};
+    for (const auto& [option, name] : named_outputs) {
+        if (option->count() > 0 && name->empty()) {
+            complain(option->get_name() + ": give a name, not an empty one");
+            return EXIT_REFUSED;
+        }
     }
 
     try {

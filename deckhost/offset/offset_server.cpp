@@ -3,6 +3,7 @@
 #include "deckhost/offset/offset_server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,20 @@ constexpr uint32_t kHandshakeEnd = OFFSET_SIM_ID + 4;
 
 // No block a client can build has records this long.
 constexpr uint32_t kRecordBytesMax = OffsetSpace::kSize * 2;
+
+const char* field_name(OffsetServer::RecordField field) {
+    switch (field) {
+        case OffsetServer::RecordField::Kind:
+            return "kind";
+        case OffsetServer::RecordField::Offset:
+            return "offset";
+        case OffsetServer::RecordField::Size:
+            return "size";
+        case OffsetServer::RecordField::Destination:
+            return "destination";
+    }
+    return "kind";
+}
 
 uint32_t field_at(OffsetServer::RecordField field) {
     switch (field) {
@@ -83,13 +98,47 @@ void OffsetServer::configure(const OffsetServerConfig& config) {
     space_.set_u32(OFFSET_SIM_ID, (static_cast<uint32_t>(config.mark) << 16) | config.sim_id);
 }
 
-void OffsetServer::fail_exchanges(const ExchangeAim& aim, int32_t answer) {
-    faults_.push_back({FaultAction::Answer, aim, answer, std::nullopt, RecordField::Kind, 0});
+void OffsetServer::fail_exchanges(const ExchangeAim& aim, int32_t answer, std::string label,
+                                  bool within_frame) {
+    faults_.push_back({FaultAction::Answer, aim, answer, std::nullopt, RecordField::Kind, 0,
+                       std::move(label), within_frame});
 }
 
 void OffsetServer::damage_exchanges(const ExchangeAim& aim, std::optional<uint32_t> record,
-                                    RecordField field, uint32_t value) {
-    faults_.push_back({FaultAction::Damage, aim, 0, record, field, value});
+                                    RecordField field, uint32_t value, std::string label,
+                                    bool within_frame) {
+    faults_.push_back(
+        {FaultAction::Damage, aim, 0, record, field, value, std::move(label), within_frame});
+}
+
+ArmedFault OffsetServer::armed(const Fault& fault) {
+    return {fault.label, fault.hits, fault.aim.count, fault.within_frame};
+}
+
+std::vector<ArmedFault> OffsetServer::armed_faults() const {
+    std::vector<ArmedFault> out;
+    for (const Fault& fault : faults_) {
+        out.push_back(armed(fault));
+    }
+    return out;
+}
+
+std::vector<ArmedFault> OffsetServer::end_frame_faults() {
+    std::vector<ArmedFault> ended;
+    for (Fault& fault : faults_) {
+        // One that took its first exchange and goes on for good is no
+        // longer the frame's.
+        if (fault.within_frame && fault.hits > 0 && !fault.aim.count) {
+            fault.within_frame = false;
+        }
+        if (fault.within_frame) {
+            ended.push_back(armed(fault));
+        }
+    }
+    faults_.erase(std::remove_if(faults_.begin(), faults_.end(),
+                                 [](const Fault& f) { return f.within_frame; }),
+                  faults_.end());
+    return ended;
 }
 
 void OffsetServer::answer_on(uint64_t exchange_number, int32_t answer) {
@@ -109,13 +158,13 @@ void OffsetServer::open_foreign_window() {
     if (foreign_window_) {
         return;
     }
-    foreign_window_ = std::make_unique<ForeignWindow>(
-        OFFSET_SERVER_WINDOW_CLASS, [this](uint32_t message) {
+    foreign_window_ =
+        std::make_unique<ForeignWindow>(OFFSET_SERVER_WINDOW_CLASS, [this](uint32_t message) {
             ++foreign_messages_;
             if (!error_) {
-                error_ = std::make_exception_ptr(std::runtime_error(
-                    "message " + std::to_string(message) +
-                    " went to a server window of another program"));
+                error_ = std::make_exception_ptr(
+                    std::runtime_error("message " + std::to_string(message) +
+                                       " went to a server window of another program"));
             }
         });
 }
@@ -127,6 +176,7 @@ void OffsetServer::clear_faults() {
 
 void OffsetServer::begin_frame() {
     frame_ = {};
+    fault_acts_.clear();
     log_.clear();
     log_records_.clear();
     log_complete_ = true;
@@ -178,7 +228,16 @@ void OffsetServer::log_exchange(uint64_t number, int32_t answer) {
     }
 }
 
-void OffsetServer::damage(uint8_t* block, const Fault& fault) const {
+std::string OffsetServer::describe_record(size_t index) const {
+    const LoggedRecord& record = received_[index].record;
+    char text[64];
+    std::snprintf(text, sizeof text, "record %u (%s 0x%04X)", static_cast<unsigned>(index),
+                  record.kind == RECORD_READ ? "read" : "write",
+                  static_cast<unsigned>(record.offset));
+    return text;
+}
+
+std::pair<std::string, bool> OffsetServer::damage(uint8_t* block, const Fault& fault) const {
     size_t index = fault.record.value_or(0);
     if (!fault.record && fault.aim.offset) {
         index = static_cast<size_t>(
@@ -186,14 +245,20 @@ void OffsetServer::damage(uint8_t* block, const Fault& fault) const {
                          [&](const Received& r) { return r.record.offset == *fault.aim.offset; }) -
             received_.begin());
     }
+    const char* field = field_name(fault.field);
     if (index >= received_.size()) {
-        return;
+        return {"no record " + std::to_string(index) + " to damage: the exchange has " +
+                    std::to_string(received_.size()),
+                false};
     }
     const Received& target = received_[index];
     if (fault.field == RecordField::Destination && target.record.kind != RECORD_READ) {
-        return;
+        return {describe_record(index) + " has no destination to damage", false};
     }
     offset_store_u32(block + target.at + field_at(fault.field), fault.value);
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%X", static_cast<unsigned>(fault.value));
+    return {describe_record(index) + ": " + field + " set to " + value, true};
 }
 
 int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
@@ -206,6 +271,7 @@ int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
         if (!aims_at(faults_[i], number)) {
             continue;
         }
+        faults_[i].hits_now = true;
         if (faults_[i].action == FaultAction::Answer) {
             answer = answer.value_or(faults_[i].answer);
         } else {
@@ -215,12 +281,33 @@ int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
     if (!answer && (block == nullptr || !carry_out(block, record_bytes))) {
         answer = 0;
     }
-    if (!answer) {
-        // Each fault finds its record where the client put it: the headers
-        // were noted before any was damaged.
-        for (size_t i : damage_hits_) {
-            damage(block, faults_[i]);
+    const std::string exchange_name = "exchange " + std::to_string(frame_.exchanges);
+    for (size_t i = 0; i < faults_.size(); ++i) {
+        if (faults_[i].hits_now) {
+            faults_[i].hits_now = false;
+            ++faults_[i].hits;
+            if (faults_[i].action == FaultAction::Answer) {
+                fault_acts_.push_back(
+                    {faults_[i].label,
+                     exchange_name + ": answered " + std::to_string(faults_[i].answer) +
+                         (answer == faults_[i].answer ? ""
+                                                      : " (another fault's answer came first)"),
+                     false});
+            }
         }
+    }
+    // Each fault finds its record where the client put it: the headers were
+    // noted before any was damaged.
+    for (size_t i : damage_hits_) {
+        if (answer) {
+            fault_acts_.push_back({faults_[i].label,
+                                   exchange_name + ": not carried out (answered " +
+                                       std::to_string(*answer) + "), so nothing to damage",
+                                   true});
+            continue;
+        }
+        const auto [text, damaged] = damage(block, faults_[i]);
+        fault_acts_.push_back({faults_[i].label, exchange_name + ", " + text, !damaged});
     }
     if (!faults_.empty()) {
         faults_.erase(std::remove_if(faults_.begin(), faults_.end(),

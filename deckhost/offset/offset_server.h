@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,23 @@ struct ExchangeAim {
     uint64_t first = 1;
     std::optional<uint32_t> offset;
     std::optional<uint64_t> count;
+};
+
+// What a fault did to one exchange of the frame, or why it did nothing to
+// it: a damage aimed at a record the exchange does not have, at a write
+// record's destination, or at an exchange that was not carried out.
+struct FaultAct {
+    std::string label;  // the fault's, as it was set
+    std::string text;   // "exchange 4: answered 0", "exchange 2, record 0 (read 0x1254): ..."
+    bool missed;        // it hit the exchange but changed nothing
+};
+
+// A fault still set: how often it has acted, and what is left of it.
+struct ArmedFault {
+    std::string label;
+    uint64_t hits;
+    std::optional<uint64_t> count_left;  // empty: every exchange aimed at, for good
+    bool within_frame;                   // aimed at an exchange of the frame it was set in
 };
 
 // One record of an exchange as the server received it, before anything
@@ -127,14 +145,19 @@ class OffsetServer {
     // The exchanges aimed at are answered with `answer` (anything but 1 is
     // a failure) and not carried out. When several such faults aim at one
     // exchange, the one set first gives the answer.
-    void fail_exchanges(const ExchangeAim& aim, int32_t answer);
+    //
+    // Every fault has a label that names it in what it did (frame_faults())
+    // and in what is left of it (armed_faults()); `within_frame` binds it to
+    // the frame it is set in, for a fault aimed at one of its exchanges.
+    void fail_exchanges(const ExchangeAim& aim, int32_t answer, std::string label = {},
+                        bool within_frame = false);
     // After carrying out each exchange aimed at, overwrites a header field
     // of one of its records with `value`: record number `record` (from 0),
     // or without it the first record of the aimed offset (record 0 when the
     // aim has none). A read record's destination is its fourth word; a
     // write record has none, and is left alone.
     void damage_exchanges(const ExchangeAim& aim, std::optional<uint32_t> record, RecordField field,
-                          uint32_t value);
+                          uint32_t value, std::string label = {}, bool within_frame = false);
     // The given exchange, or that one and every later one, answered with
     // `answer`; record `record_index` of the given exchange damaged.
     void answer_on(uint64_t exchange_number, int32_t answer);
@@ -150,6 +173,13 @@ class OffsetServer {
     uint64_t foreign_messages() const { return foreign_messages_; }
     // Answers, damage and the foreign window; the configuration stays.
     void clear_faults();
+    // The faults still set, in the order set.
+    std::vector<ArmedFault> armed_faults() const;
+    // Drops the faults bound to the frame: the frame is over. Returns them
+    // as they were left.
+    std::vector<ArmedFault> end_frame_faults();
+    // What the faults did in this frame, in order.
+    const std::vector<FaultAct>& frame_faults() const { return fault_acts_; }
 
     // Counters, and the log of the frame's exchanges.
     void begin_frame();
@@ -169,7 +199,12 @@ class OffsetServer {
         std::optional<uint32_t> record;  // Damage
         RecordField field;
         uint32_t value;
+        std::string label;
+        bool within_frame = false;
+        uint64_t hits = 0;
+        bool hits_now = false;  // aims at the exchange being handled
     };
+    static ArmedFault armed(const Fault& fault);
     // A record of the exchange being handled, and where it starts.
     struct Received {
         LoggedRecord record;
@@ -179,7 +214,10 @@ class OffsetServer {
     bool aims_at(Fault& fault, uint64_t number) const;
     void receive(const uint8_t* block, uint32_t record_bytes);
     void log_exchange(uint64_t number, int32_t answer);
-    void damage(uint8_t* block, const Fault& fault) const;
+    // Damages the block as the fault says; returns what it did, or why it
+    // could not, and whether it did anything.
+    std::pair<std::string, bool> damage(uint8_t* block, const Fault& fault) const;
+    std::string describe_record(size_t index) const;
     bool carry_out(uint8_t* block, uint32_t record_bytes);
     void store(uint32_t offset, const uint8_t* data, uint32_t size);
 
@@ -192,10 +230,11 @@ class OffsetServer {
     bool absent_ = false;
     std::optional<uint16_t> announced_word_;
     WriteObserver write_observer_;
-    std::vector<Fault> faults_;           // in the order set
-    std::vector<Received> received_;      // the exchange being handled
-    std::vector<size_t> damage_hits_;     // the faults that damage it
-    std::vector<LoggedExchange> log_;     // this frame's
+    std::vector<Fault> faults_;         // in the order set
+    std::vector<Received> received_;    // the exchange being handled
+    std::vector<size_t> damage_hits_;   // the faults that damage it
+    std::vector<FaultAct> fault_acts_;  // this frame's
+    std::vector<LoggedExchange> log_;   // this frame's
     std::vector<LoggedRecord> log_records_;
     bool log_complete_ = true;
     OffsetCounts frame_;

@@ -51,6 +51,12 @@ void FrameRecorder::capture(const Session& session) {
             std::string(event_sender_name(event.sender)) + " " + event_label(event.id) + "=" +
                 std::to_string(event.value));
     }
+    for (const FaultAct& act : session.server().frame_faults()) {
+        add(frame, "fault", act.label + ": " + act.text);
+    }
+    for (const PanelServices::FailedScript& failed : services.scripts_failed_in_frame()) {
+        add(frame, "fault", failed.label + ": script not run: " + failed.script);
+    }
     const std::vector<HostError>& errors = services.errors();
     for (; errors_seen_ < errors.size(); ++errors_seen_) {
         add(frame, "error", errors[errors_seen_].what);

@@ -4,6 +4,9 @@
 //   exchanges, reads, writes   the offset server's traffic in the frame;
 //   event                      each event sent, in order: its sender, its
 //                              name or id, its value;
+//   fault                      what each fault set by a step did: the
+//                              step's place, then the exchange answered or
+//                              the record damaged, or the script not run;
 //   error                      each misuse of a host service;
 //   offset:0xHHHH:u32          each 4-byte word of the offset space that
 //                              changed (frame 0: that is not zero);

@@ -48,77 +48,75 @@ AircraftSnapshot take_snapshot(const Session& session) {
     return snapshot;
 }
 
-StoryRecorder::Frame& StoryRecorder::frame(uint64_t number) {
-    if (frames_.size() <= number) {
-        frames_.resize(number + 1);
+void StoryRecorder::start(const AircraftSnapshot& initial) {
+    parts_.clear();
+    StoryPart run;
+    run.name = "The run";
+    run.is_phase = false;
+    run.before = initial;
+    run.after = initial;
+    parts_.push_back(std::move(run));
+    last_frame_ = 0;
+    any_frame_ = false;
+}
+
+void StoryRecorder::start_phase(uint64_t frame, const std::string& name, const std::string& note) {
+    StoryPart phase;
+    phase.name = name;
+    phase.note = note;
+    phase.first_frame = frame;
+    if (frame == 0 && !parts_.empty() && !parts_.back().is_phase) {
+        // A phase from frame 0 holds the start: there is no part before it.
+        phase.before = parts_.back().before;
+        parts_.pop_back();
+    } else if (!parts_.empty()) {
+        if (!parts_.back().is_phase) {
+            parts_.back().name = "Start";
+        }
+        phase.before = parts_.back().after;
     }
-    return frames_[number];
+    phase.after = phase.before;
+    parts_.push_back(std::move(phase));
 }
 
 void StoryRecorder::end_frame(uint64_t number, const AircraftSnapshot& after, double acceleration,
                               const OffsetCounts& traffic) {
-    Frame& entry = frame(number);
-    entry.after = after;
-    entry.acceleration = acceleration;
-    entry.traffic = traffic;
-}
-
-void StoryRecorder::expectation_checked(uint64_t number) {
-    ++frame(number).expectations;
-}
-
-void StoryRecorder::failed(uint64_t number) {
-    ++frame(number).failures;
-}
-
-StoryPart StoryRecorder::part(uint64_t first, uint64_t last, const std::vector<EventRecord>& events,
-                              double frame_time) const {
-    StoryPart part;
-    part.first_frame = first;
-    part.last_frame = last;
-    const uint64_t first_update = std::max<uint64_t>(first, 1);
-    part.frames = last >= first_update ? last - first_update + 1 : 0;
-    part.seconds = static_cast<double>(part.frames) * frame_time;
-    part.before = first == 0 || first > frames_.size() ? initial_ : frames_[first - 1].after;
-    part.after = part.before;
-    for (uint64_t number = first; number <= last && number < frames_.size(); ++number) {
-        const Frame& entry = frames_[number];
-        part.after = entry.after;
-        if (std::fabs(entry.acceleration) > std::fabs(part.peak_acceleration)) {
-            part.peak_acceleration = entry.acceleration;
-        }
-        part.traffic.exchanges += entry.traffic.exchanges;
-        part.traffic.reads += entry.traffic.reads;
-        part.traffic.writes += entry.traffic.writes;
-        part.expectations += entry.expectations;
-        part.failures += entry.failures;
+    StoryPart& part = parts_.back();
+    part.after = after;
+    if (std::fabs(acceleration) > std::fabs(part.peak_acceleration)) {
+        part.peak_acceleration = acceleration;
     }
-    for (const EventRecord& event : events) {
-        if (event.sender == EventSender::module && event.frame >= first && event.frame <= last) {
-            part.module_events.push_back(event);
-        }
-    }
-    return part;
+    part.traffic.exchanges += traffic.exchanges;
+    part.traffic.reads += traffic.reads;
+    part.traffic.writes += traffic.writes;
+    last_frame_ = number;
+    any_frame_ = true;
 }
 
-std::vector<StoryPart> StoryRecorder::parts(const std::vector<PhaseRecord>& phases,
-                                            const std::vector<EventRecord>& events,
+void StoryRecorder::expectation_checked() {
+    ++parts_.back().expectations;
+}
+
+void StoryRecorder::failed() {
+    ++parts_.back().failures;
+}
+
+std::vector<StoryPart> StoryRecorder::parts(const std::vector<EventRecord>& events,
                                             double frame_time) const {
-    const uint64_t end = frames_.empty() ? 0 : frames_.size() - 1;
-    std::vector<StoryPart> story;
-    if (phases.empty() || phases.front().first_frame > 0) {
-        const uint64_t last = phases.empty() ? end : phases.front().first_frame - 1;
-        StoryPart start = part(0, last, events, frame_time);
-        start.name = phases.empty() ? "The run" : "Start";
-        start.is_phase = false;
-        story.push_back(std::move(start));
-    }
-    for (size_t i = 0; i < phases.size(); ++i) {
-        const uint64_t last = i + 1 < phases.size() ? phases[i + 1].first_frame - 1 : end;
-        StoryPart phase = part(phases[i].first_frame, last, events, frame_time);
-        phase.name = phases[i].name;
-        phase.note = phases[i].note;
-        story.push_back(std::move(phase));
+    std::vector<StoryPart> story = parts_;
+    const uint64_t end = any_frame_ ? last_frame_ : 0;
+    for (size_t i = 0; i < story.size(); ++i) {
+        StoryPart& part = story[i];
+        part.last_frame = i + 1 < story.size() ? story[i + 1].first_frame - 1 : end;
+        const uint64_t first_update = std::max<uint64_t>(part.first_frame, 1);
+        part.frames = part.last_frame >= first_update ? part.last_frame - first_update + 1 : 0;
+        part.seconds = static_cast<double>(part.frames) * frame_time;
+        for (const EventRecord& event : events) {
+            if (event.sender == EventSender::module && event.frame >= part.first_frame &&
+                event.frame <= part.last_frame) {
+                part.module_events.push_back(event);
+            }
+        }
     }
     return story;
 }

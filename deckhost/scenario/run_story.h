@@ -49,38 +49,29 @@ struct StoryPart {
     uint64_t failures = 0;
 };
 
-// Takes the run's accounts frame by frame as the runner goes, then cuts them
-// into parts.
+// Takes the run's accounts frame by frame as the runner goes, adding each
+// frame to the part it belongs to: what it keeps grows with the parts, not
+// with the frames, so that a long run needs no more memory than a short one.
 class StoryRecorder {
   public:
     // The world after the initial values, before frame 0 runs.
-    void start(const AircraftSnapshot& initial) { initial_ = initial; }
+    void start(const AircraftSnapshot& initial);
+    // A phase starts at `frame`, before the frame's panel update.
+    void start_phase(uint64_t frame, const std::string& name, const std::string& note);
     // At the end of every frame, in order from frame 0.
     void end_frame(uint64_t number, const AircraftSnapshot& after, double acceleration,
                    const OffsetCounts& traffic);
-    void expectation_checked(uint64_t frame);
-    void failed(uint64_t frame);
+    void expectation_checked();
+    void failed();
 
-    // The parts of the run: the phases (closed, with their frames), the
-    // events logged during the run and the frame time.
-    std::vector<StoryPart> parts(const std::vector<PhaseRecord>& phases,
-                                 const std::vector<EventRecord>& events, double frame_time) const;
+    // The parts of the run, given the events logged during the run and the
+    // frame time.
+    std::vector<StoryPart> parts(const std::vector<EventRecord>& events, double frame_time) const;
 
   private:
-    struct Frame {
-        AircraftSnapshot after;
-        double acceleration = 0.0;
-        OffsetCounts traffic;
-        uint64_t expectations = 0;
-        uint64_t failures = 0;
-    };
-
-    Frame& frame(uint64_t number);
-    StoryPart part(uint64_t first, uint64_t last, const std::vector<EventRecord>& events,
-                   double frame_time) const;
-
-    AircraftSnapshot initial_;
-    std::vector<Frame> frames_;
+    std::vector<StoryPart> parts_;  // the last one is being run
+    uint64_t last_frame_ = 0;       // the last frame ended
+    bool any_frame_ = false;
 };
 
 }  // namespace deckhost

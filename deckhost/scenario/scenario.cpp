@@ -218,12 +218,19 @@ Scenario parse_scenario(const std::string& text, const std::string& file) {
 }
 
 Scenario load_scenario(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        throw ScenarioError(file.string() + ": is a folder, not a scenario file");
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         throw ScenarioError(file.string() + ": cannot be read");
     }
     std::ostringstream text;
     text << in.rdbuf();
+    if (in.bad()) {
+        throw ScenarioError(file.string() + ": cannot be read");
+    }
     return parse_scenario(text.str(), file.string());
 }
 

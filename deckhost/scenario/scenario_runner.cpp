@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "deckhost/scenario/event_names.h"
@@ -75,10 +76,11 @@ class Runner : public RunOrderVisitor {
     void update_panel(uint64_t /*frame*/) override { session_->finish_frame(); }
     void expectation(const Step& step) override {
         ++report_.expectations_checked;
-        story_.expectation_checked(step.frame);
+        story_.expectation_checked();
         visit(step);
     }
     void end_frame(uint64_t frame) override {
+        check_faults(frame);
         story_.end_frame(frame, take_snapshot(*session_), session_->aircraft().acceleration(),
                          session_->server().frame());
         trace_row();
@@ -108,11 +110,14 @@ class Runner : public RunOrderVisitor {
     void take(const Step& step, const ExpectCarried& expect);
 
     void fail(const Step& step, const std::string& text) {
-        story_.failed(step.frame);
+        story_.failed();
         report_.failures.push_back({step.frame, "frame " + std::to_string(step.frame) + ": " +
                                                     text + " (" + step.where + ")"});
     }
     void place(const std::string& gauge);
+    void check_faults(uint64_t frame);
+    void check_faults_left(const std::string& when);
+    const Step& fault_step(const std::string& label) const { return *fault_steps_.at(label); }
     void trace_row();
     void close_phases();
     std::vector<EventRecord> events_of_frame(uint64_t frame,
@@ -123,6 +128,8 @@ class Runner : public RunOrderVisitor {
     RunReport& report_;
     std::unique_ptr<Session> session_;
     std::vector<Reference> traced_;
+    std::vector<std::string> frame_faults_;           // what the faults did in the frame
+    std::map<std::string, const Step*> fault_steps_;  // by label: the step's place
     StoryRecorder story_;
 };
 
@@ -162,6 +169,9 @@ void Runner::take(const Step& step, const RemoveGauge& remove) {
 
 void Runner::take(const Step& step, const InjectFault& fault) {
     OffsetServer& server = session_->server();
+    const std::string& label = step.where;
+    fault_steps_[label] = &step;
+    const bool within_frame = fault.exchange.has_value();
     ExchangeAim aim{server.next_exchange(), fault.carrying, fault.count};
     if (fault.exchange) {
         if (*fault.exchange <= server.frame().exchanges) {
@@ -179,19 +189,21 @@ void Runner::take(const Step& step, const InjectFault& fault) {
             server.open_window();
             break;
         case FaultKind::failed_exchanges:
-            server.fail_exchanges(aim, fault.answer);
+            server.fail_exchanges(aim, fault.answer, label, within_frame);
             break;
         case FaultKind::damaged_record:
             aim.count = fault.count.value_or(1);
-            server.damage_exchanges(aim, fault.record, fault.field, fault.field_value);
+            server.damage_exchanges(aim, fault.record, fault.field, fault.field_value, label,
+                                    within_frame);
             break;
         case FaultKind::foreign_window:
             server.open_foreign_window();
             break;
         case FaultKind::failing_script:
-            session_->services().fail_scripts(fault.containing, fault.count);
+            session_->services().fail_scripts(fault.containing, fault.count, label);
             break;
         case FaultKind::none:
+            check_faults_left("was cleared at frame " + std::to_string(step.frame));
             server.clear_faults();
             session_->services().clear_failing_scripts();
             break;
@@ -219,6 +231,7 @@ void Runner::take(const Step& step, const StartPhase& phase) {
     record.note = step.note;
     record.first_frame = session_->frame();
     report_.phases.push_back(record);
+    story_.start_phase(record.first_frame, phase.name, step.note);
 }
 
 // Events are logged in frame order: the frame's are found by search, not
@@ -317,8 +330,55 @@ void Runner::take(const Step& step, const ExpectCarried& expect) {
     }
 }
 
+// What the faults did in the frame, and the faults that did nothing: a
+// damage that changed nothing, and a fault aimed at an exchange of the frame
+// that the frame ended without.
+void Runner::check_faults(uint64_t frame) {
+    OffsetServer& server = session_->server();
+    frame_faults_.clear();
+    for (const FaultAct& act : server.frame_faults()) {
+        frame_faults_.push_back(act.label + ": " + act.text);
+        if (act.missed) {
+            fail(fault_step(act.label),
+                 "the fault hit nothing at frame " + std::to_string(frame) + ": " + act.text);
+        }
+    }
+    for (const PanelServices::FailedScript& failed :
+         session_->services().scripts_failed_in_frame()) {
+        frame_faults_.push_back(failed.label + ": script not run: " + printable(failed.script));
+    }
+    for (const ArmedFault& left : server.end_frame_faults()) {
+        const std::string text = left.hits == 0 ? "the fault hit nothing"
+                                                : "the fault still had " +
+                                                      std::to_string(left.count_left.value_or(0)) +
+                                                      " exchange(s) to take";
+        fail(fault_step(left.label), text + ": frame " + std::to_string(frame) + " ended after " +
+                                         std::to_string(server.frame().exchanges) + " exchange(s)");
+    }
+}
+
+// The faults still set that were never used up: a counted one with some of
+// its count left, or one that never hit anything.
+void Runner::check_faults_left(const std::string& when) {
+    auto check = [&](const std::string& label, uint64_t hits, const std::optional<uint64_t>& left,
+                     const char* what) {
+        if (hits == 0) {
+            fail(fault_step(label), std::string("the fault ") + when + " having hit nothing");
+        } else if (left && *left > 0) {
+            fail(fault_step(label), "the fault " + when + " with " + std::to_string(*left) + " " +
+                                        what + " still to take");
+        }
+    };
+    for (const ArmedFault& fault : session_->server().armed_faults()) {
+        check(fault.label, fault.hits, fault.count_left, "exchange(s)");
+    }
+    for (const auto& fault : session_->services().armed_script_faults()) {
+        check(fault.label, fault.hits, fault.count_left, "script(s)");
+    }
+}
+
 void Runner::trace_row() {
-    if (traced_.empty()) {
+    if (traced_.empty() || !options_.keep_trace) {
         return;
     }
     std::vector<double> row;
@@ -333,6 +393,7 @@ void Runner::trace_row() {
     }
     report_.trace.rows.push_back(std::move(row));
     report_.trace.exchanges.push_back(describe_frame_exchanges(session_->server()));
+    report_.trace.faults.push_back(join(frame_faults_, " | "));
 }
 
 // A phase runs to the frame before the next one, the last to the end; its
@@ -385,6 +446,7 @@ void Runner::run() {
     story_.start(take_snapshot(*session_));
     visit_in_run_order(scenario_, *this, FrameVisits::every);
 
+    check_faults_left("was still set when the run ended");
     report_.frames_run = session_->frame();
     report_.gauges_at_end = session_->placed_gauges();
     report_.speed = session_->aircraft().speed();
@@ -408,7 +470,7 @@ void Runner::run() {
     report_.reads = totals.reads;
     report_.writes = totals.writes;
     report_.module_allocations = session_->module_allocations();
-    report_.story = story_.parts(report_.phases, services.events(), report_.frame_time);
+    report_.story = story_.parts(services.events(), report_.frame_time);
 }
 
 // A path under the current folder as relative to it, which is shorter and
@@ -513,7 +575,7 @@ void write_trace_csv(const RunReport& report, std::ostream& out) {
     for (const std::string& column : report.trace.columns) {
         out << "," << enclose(column, '"');
     }
-    out << ",exchanges\n";
+    out << ",exchanges,faults\n";
     for (size_t r = 0; r < report.trace.rows.size(); ++r) {
         const std::vector<double>& row = report.trace.rows[r];
         char time[32];
@@ -522,7 +584,8 @@ void write_trace_csv(const RunReport& report, std::ostream& out) {
         for (size_t i = 1; i < row.size(); ++i) {
             out << "," << format_number(row[i]);
         }
-        out << "," << enclose(report.trace.exchanges[r], '"') << "\n";
+        out << "," << enclose(report.trace.exchanges[r], '"') << ","
+            << enclose(report.trace.faults[r], '"') << "\n";
     }
 }
 

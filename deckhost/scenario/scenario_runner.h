@@ -47,6 +47,7 @@ struct TraceTable {
     std::vector<std::string> columns;       // the references, as written
     std::vector<std::vector<double>> rows;  // one per frame from 0: frame, then columns
     std::vector<std::string> exchanges;     // per row: the frame's exchanges (exchange_log.h)
+    std::vector<std::string> faults;        // per row: what the faults did, " | " between
 };
 
 struct RunReport {
@@ -93,9 +94,10 @@ std::vector<std::string> module_gauge_names(const std::filesystem::path& module_
 // report, which tells them in full, leaves them out).
 void print_report(const RunReport& report, std::ostream& out, bool list_phases = true);
 
-// The trace as CSV: a header row of "frame", "time", the references and
-// "exchanges", then one row per frame; the last column lists the offsets
-// each of the frame's exchanges carried.
+// The trace as CSV: a header row of "frame", "time", the references,
+// "exchanges" and "faults", then one row per frame; "exchanges" lists the
+// offsets each of the frame's exchanges carried, "faults" what each fault
+// set by a step did in the frame (the step's place, then what it did).
 void write_trace_csv(const RunReport& report, std::ostream& out);
 
 }  // namespace deckhost

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "deckhost/scenario/exchange_log.h"
+#include "deckhost/scenario/text.h"
 #include "deckhost/script/gauge_script.h"
 
 namespace deckhost {
@@ -159,7 +160,7 @@ StepAction read_offset_server(const StepInput& in) {
 
 StepAction read_phase(const StepInput& in) {
     StartPhase phase{in.reader.string(in.body(), in.body_place())};
-    if (phase.name.empty()) {
+    if (is_blank(phase.name)) {
         in.reader.fail(in.body_place(), "a phase needs a name");
     }
     return phase;
@@ -210,14 +211,15 @@ StepAction read_sent_only(const StepInput& in) {
 
 StepAction read_carried(const StepInput& in) {
     ExpectCarried expect;
-    in.reader.each_element(in.body(), in.body_place(), [&](const Json& item, const std::string& at) {
-        const std::string text = in.reader.string(item, at);
-        try {
-            expect.exchanges.push_back(parse_exchange(text));
-        } catch (const std::invalid_argument& error) {
-            in.reader.fail(at, error.what());
-        }
-    });
+    in.reader.each_element(in.body(), in.body_place(),
+                           [&](const Json& item, const std::string& at) {
+                               const std::string text = in.reader.string(item, at);
+                               try {
+                                   expect.exchanges.push_back(parse_exchange(text));
+                               } catch (const std::invalid_argument& error) {
+                                   in.reader.fail(at, error.what());
+                               }
+                           });
     return expect;
 }
 

@@ -10,8 +10,10 @@
 
 namespace deckhost {
 
-// The frames a scenario may run, and so the last frame a step may name.
-constexpr uint64_t MAX_FRAMES = 10'000'000;
+// The frames a scenario may run, and so the last frame a step may name: at
+// 18 frames a second, more than fifteen hours of flight. A run keeps no
+// history frame by frame but its trace and frame record, which this bounds.
+constexpr uint64_t MAX_FRAMES = 1'000'000;
 
 Step read_step(const ScenarioReader& reader, const Json& value, const std::string& where);
 

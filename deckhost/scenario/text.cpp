@@ -73,6 +73,25 @@ size_t utf8_length(std::string_view text, size_t at) {
     return length;
 }
 
+// The code point of a well-formed sequence of `length` bytes.
+uint32_t code_point(std::string_view text, size_t at, size_t length) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    uint32_t code = length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+    for (size_t i = 1; i < length; ++i) {
+        code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+    }
+    return code;
+}
+
+// Printable characters that a terminal or an editor would still act on:
+// the C1 controls, the line and paragraph separators, and the marks,
+// embeddings, overrides and isolates that reorder the text around them.
+bool is_invisible_control(uint32_t code) {
+    return (code >= 0x80 && code <= 0x9F) || code == 0x061C || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2069) ||
+           code == 0xFEFF;
+}
+
 }  // namespace
 
 std::string hex(uint32_t value) {
@@ -133,10 +152,8 @@ std::string printable(std::string_view text) {
             out += "\\r";
             ++i;
         } else if (const size_t length = c >= 0x80 ? utf8_length(text, i) : 0) {
-            // U+0080 to U+009F are control characters as well.
-            if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-                std::snprintf(escape, sizeof escape, "\\u%04X",
-                              static_cast<unsigned char>(text[i + 1]) & 0xFFu);
+            if (const uint32_t code = code_point(text, i, length); is_invisible_control(code)) {
+                std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code));
                 out += escape;
             } else {
                 out.append(text.substr(i, length));
@@ -149,6 +166,29 @@ std::string printable(std::string_view text) {
         }
     }
     return out;
+}
+
+bool is_blank(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c == 0x7F) {
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0x80 ? utf8_length(text, i) : 0;
+        if (length == 0) {
+            return false;
+        }
+        const uint32_t code = code_point(text, i, length);
+        const bool space = code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200B) ||
+                           code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F ||
+                           code == 0x3000 || code == 0xFEFF || (code >= 0x80 && code <= 0x9F);
+        if (!space) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 std::string quote(std::string_view text) {

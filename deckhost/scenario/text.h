@@ -29,10 +29,15 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 std::string or_list(const std::vector<std::string>& items);
 
 // The text with what a terminal would act on escaped: control characters
-// (\n, \t, \x1B...) and bytes that are not UTF-8 (\xFF) become escapes, so
-// that a message echoing input stays one line of plain text. Printable
-// UTF-8 is kept as it is. Applying it twice changes nothing more.
+// (\n, \t, \x1B...), the line separators and the direction marks and
+// overrides of Unicode (\u2028, \u202E...) and bytes that are not UTF-8
+// (\xFF) become escapes, so that a message echoing input stays one line of
+// plain text, read in its order. Printable UTF-8 is kept as it is. Applying it twice changes
+// nothing more.
 std::string printable(std::string_view text);
+// True when the text shows nothing: empty, or only white space (ASCII
+// spaces and controls, and the spaces and separators of Unicode).
+bool is_blank(std::string_view text);
 // The text in double quotes, made printable.
 std::string quote(std::string_view text);
 // The text between two `mark`s, each `mark` inside written twice: a CSV

@@ -391,8 +391,17 @@ ScriptResult PanelServices::run_script(const std::string& script) {
     return run(script, EventSender::scenario);
 }
 
-void PanelServices::fail_scripts(std::string text, std::optional<uint64_t> count) {
-    failing_scripts_.push_back({std::move(text), count});
+void PanelServices::fail_scripts(std::string text, std::optional<uint64_t> count,
+                                 std::string label) {
+    failing_scripts_.push_back({std::move(text), count, std::move(label)});
+}
+
+std::vector<PanelServices::ArmedScriptFault> PanelServices::armed_script_faults() const {
+    std::vector<ArmedScriptFault> out;
+    for (const FailingScripts& fault : failing_scripts_) {
+        out.push_back({fault.label, fault.hits, fault.count});
+    }
+    return out;
 }
 
 // True when the script is one the host fails to run; uses up one of the
@@ -400,6 +409,8 @@ void PanelServices::fail_scripts(std::string text, std::optional<uint64_t> count
 bool PanelServices::fails(const char* script) {
     for (auto it = failing_scripts_.begin(); it != failing_scripts_.end(); ++it) {
         if (std::strstr(script, it->text.c_str()) != nullptr) {
+            ++it->hits;
+            scripts_failed_in_frame_.push_back({it->label, script});
             if (it->count && --*it->count == 0) {
                 failing_scripts_.erase(it);
             }

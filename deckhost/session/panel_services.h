@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "deckhost/script/gauge_script.h"
 #include "deckhost/platform/allocation_count.h"
+#include "deckhost/script/gauge_script.h"
 #include "deckhost/session/module_variables.h"
 #include "deckhost/world/aircraft.h"
 #include "deckhost/world/cockpit.h"
@@ -111,7 +111,11 @@ class PanelServices {
     EventDelivery delivery() const { return delivery_; }
 
     // The frame stamped on events and errors from now on.
-    void set_frame(uint64_t frame) { frame_ = frame; }
+    // A new frame; the log of the scripts failed in the last one is cleared.
+    void set_frame(uint64_t frame) {
+        frame_ = frame;
+        scripts_failed_in_frame_.clear();
+    }
     uint64_t frame() const { return frame_; }
 
     // Runs `call` as module code: allocations are counted, and in deferred
@@ -152,9 +156,26 @@ class PanelServices {
     // contains `text`, the next `count` of them or all from now on. Such a
     // script is not run: execute_calculator_code returns 0 and leaves the
     // results as they were.
-    void fail_scripts(std::string text, std::optional<uint64_t> count);
+    // `label` names the fault in what it did and in what is left of it.
+    void fail_scripts(std::string text, std::optional<uint64_t> count, std::string label = {});
     void clear_failing_scripts() { failing_scripts_.clear(); }
     uint64_t scripts_failed() const { return scripts_failed_; }
+    // A script the host failed to run, and the fault that failed it.
+    struct FailedScript {
+        std::string label;
+        std::string script;
+    };
+    const std::vector<FailedScript>& scripts_failed_in_frame() const {
+        return scripts_failed_in_frame_;
+    }
+    // A failing-script fault still set: how many scripts it failed, and
+    // how many more it is to fail (empty: every one, for good).
+    struct ArmedScriptFault {
+        std::string label;
+        uint64_t hits;
+        std::optional<uint64_t> count_left;
+    };
+    std::vector<ArmedScriptFault> armed_script_faults() const;
 
     // Forgets every handler (and every event still waiting for them), as
     // the host does when it unloads the module that registered them.
@@ -194,6 +215,8 @@ class PanelServices {
     struct FailingScripts {
         std::string text;
         std::optional<uint64_t> count;
+        std::string label;
+        uint64_t hits = 0;
     };
     struct PendingEvent {
         uint32_t id;
@@ -235,6 +258,7 @@ class PanelServices {
     uint64_t scripts_run_ = 0;
     std::vector<FailingScripts> failing_scripts_;
     uint64_t scripts_failed_ = 0;
+    std::vector<FailedScript> scripts_failed_in_frame_;
 };
 
 }  // namespace deckhost

@@ -19,8 +19,8 @@
 #include <iterator>
 #include <string>
 
-#include "deckhost/session/session.h"
 #include "deckhost/platform/resident_memory.h"
+#include "deckhost/session/session.h"
 #include "events/event_ids.h"
 #include "offset_client/server_offsets.h"
 
@@ -171,9 +171,9 @@ void Soak::check_cycle_end(uint64_t cycle) {
         for (int t = 0; t < kind.count; ++t) {
             const int32_t expected = kind.dumped ? 0 : levels_[k];
             if (tank(kind.offsets[t]) != expected) {
-                fail(cycle, std::string(kind.name) + " tank " + std::to_string(t + 1) +
-                                " holds " + std::to_string(tank(kind.offsets[t])) +
-                                " after the dump, not " + std::to_string(expected));
+                fail(cycle, std::string(kind.name) + " tank " + std::to_string(t + 1) + " holds " +
+                                std::to_string(tank(kind.offsets[t])) + " after the dump, not " +
+                                std::to_string(expected));
             }
         }
     }
@@ -188,8 +188,8 @@ void Soak::check_cycle_end(uint64_t cycle) {
 }
 
 void Soak::run() {
-    for (const char* gauge : {"SurGonflage", "VideVite", "AccelerationControl",
-                              "ReglageCarburant"}) {
+    for (const char* gauge :
+         {"SurGonflage", "VideVite", "AccelerationControl", "ReglageCarburant"}) {
         session_.place(gauge);
     }
     Cockpit& cockpit = session_.cockpit();
@@ -275,6 +275,10 @@ void print_soak_report(const SoakReport& report, std::ostream& out) {
     }
     if (report.module_allocations != 0) {
         out << "FAILED the module allocated on the heap\n";
+    }
+    if (report.cycles_checked == 0) {
+        out << "FAILED no refuel-and-dump cycle ran to its end in " << report.frames_run
+            << " frames, so nothing was checked: a cycle takes about 400 frames\n";
     }
     out << (report.passed() ? "PASS" : "FAIL") << "\n";
 }

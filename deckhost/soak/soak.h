@@ -35,8 +35,8 @@ struct SoakReport {
     uint64_t cycles_checked = 0;  // refuel-and-dump cycles run to their end
     double seconds = 0.0;         // the frames alone, not loading the module
     uint64_t module_allocations = 0;
-    std::vector<MemorySample> memory;  // from the start to the end
-    uint64_t memory_growth_kib = 0;    // after warm-up
+    std::vector<MemorySample> memory;   // from the start to the end
+    uint64_t memory_growth_kib = 0;     // after warm-up
     std::vector<std::string> failures;  // the first ones, with their cycle and frame
     uint64_t failure_count = 0;
     std::vector<std::string> host_errors;
@@ -54,12 +54,17 @@ struct SoakReport {
     static constexpr bool MEMORY_JUDGED = true;
 #endif
 
-    bool memory_flat() const { return !MEMORY_JUDGED || memory_growth_kib <= FLAT_MEMORY_KIB; }
-    bool passed() const {
-        return failure_count == 0 && host_errors.empty() && module_allocations == 0 &&
-               memory_flat();
+    bool memory_flat() const {
+        return !MEMORY_JUDGED || memory_growth_kib <= FLAT_MEMORY_KIB;
     }
-    double frames_per_second() const { return seconds > 0.0 ? frames_run / seconds : 0.0; }
+    // A soak that ran no cycle to its end checked nothing, and does not pass.
+    bool passed() const {
+        return cycles_checked > 0 && failure_count == 0 && host_errors.empty() &&
+               module_allocations == 0 && memory_flat();
+    }
+    double frames_per_second() const {
+        return seconds > 0.0 ? frames_run / seconds : 0.0;
+    }
 };
 
 SoakReport run_soak(const SoakOptions& options);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
         const Scenario scenario = parse_scenario(text, "fuzz.json");
-        fuzzcheck::require(scenario.frames <= 10'000'000, "frames within the limit");
+        fuzzcheck::require(scenario.frames <= 1'000'000, "frames within the limit");
         for (size_t i = 1; i < scenario.timeline.size(); ++i) {
             fuzzcheck::require(scenario.timeline[i - 1].frame <= scenario.timeline[i].frame,
                                "the timeline runs forward");

@@ -239,6 +239,21 @@ TEST(Navcalc, BatchAnswersALineTooLongToReadWithAnErrorAndGoesOn) {
               "result=153\n\n");
 }
 
+// A line of exactly the limit is read whatever its line end: the CR of a
+// CR LF end is no part of the line. One byte more is too long either way.
+TEST(Navcalc, BatchCountsALinesBytesWithoutItsCarriageReturn) {
+    const std::string call = "conv_int_to_bcd 99";
+    const std::string at_limit = call + std::string(65536 - call.size(), ' ');
+    const Outcome o = navcalc(
+        {"--batch"}, at_limit + "\r\n" + at_limit + "\n" + at_limit + " \r\n" + at_limit + "\r");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "result=153\n\n"
+              "result=153\n\n"
+              "error=a line longer than 65536 bytes is not read\n\n"
+              "result=153\n\n");
+}
+
 // An output that takes nothing: every write fails as on a full disk.
 class FullDisk : public std::streambuf {
   protected:

@@ -370,21 +370,34 @@ std::vector<std::string> split_words(const std::string& line) {
 constexpr std::size_t kMaxLineBytes = 65536;
 
 // Reads one line, as std::getline does, but keeps at most kMaxLineBytes of
-// it; *too_long tells whether more was dropped.
+// it, not counting a carriage return that ends it (a file written with CR
+// LF line ends); *too_long tells whether more was dropped.
 bool read_line(std::istream& in, std::string* line, bool* too_long) {
     line->clear();
     *too_long = false;
     std::streambuf* buffer = in.rdbuf();
+    // One byte past the limit is kept, in case it is the line's CR.
+    const auto end_line = [&] {
+        if (line->size() > kMaxLineBytes) {
+            if (line->back() == '\r') {
+                line->pop_back();
+            } else {
+                *too_long = true;
+            }
+        }
+    };
     for (;;) {
         const int c = buffer->sbumpc();
         if (c == std::char_traits<char>::eof()) {
             in.setstate(std::ios::eofbit);
+            end_line();
             return !line->empty() || *too_long;
         }
         if (c == '\n') {
+            end_line();
             return true;
         }
-        if (line->size() < kMaxLineBytes) {
+        if (line->size() <= kMaxLineBytes) {
             line->push_back(static_cast<char>(c));
         } else {
             *too_long = true;

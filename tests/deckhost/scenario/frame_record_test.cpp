@@ -83,3 +83,37 @@ TEST(FrameRecord, TheModulesTrafficAndAnswersInTheirFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every fault a step sets is reported in the frame where it acted, with
+// the step that set it and what it did: the exchange it answered, the
+// record and field it damaged, the script it kept from running.
+TEST(FrameRecord, EachFaultInTheFrameWhereItActed) {
+    FrameRecorder recorder;
+    RunOptions options;
+    options.module_path = DECK_MODULE_PATH;
+    options.on_frame_end = [&recorder](const Session& session) { recorder.capture(session); };
+    const RunReport report =
+        run_scenario(load_scenario(DECK_SCENARIOS_DIR "/aimed_faults.json"), options);
+    EXPECT_TRUE(report.passed());
+    std::ostringstream out;
+    recorder.write_csv(out);
+    std::vector<std::string> faults;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(",\"fault\",") != std::string::npos) {
+            faults.push_back(line);
+        }
+    }
+    const std::vector<std::string> kFaults = {
+        R"(1,"fault","/timeline/2: exchange 4: answered 0")",
+        R"(3,"fault","/timeline/8: exchange 4, record 0 (write 0x125C): kind set to 0x7")",
+        R"(4,"fault","/timeline/12: exchange 1, record 0 (read 0x1254): destination set to 0x1000")",
+        R"x(8,"fault","/timeline/26: script not run: (L:MAIN_FuelSettingIsOn,bool)")x",
+        R"x(10,"fault","/timeline/33: script not run: 0 (>L:MAIN_FuelSettingIsOn,bool)")x",
+    };
+    EXPECT_EQ(faults, kFaults);
+}
+
+}  // namespace

@@ -87,7 +87,9 @@ TEST(ScenarioRun, GaugeNamesAreRefusedBeforeTheModuleRuns) {
 namespace {
 
 // A fault aimed at an exchange of its frame that has already been made
-// cannot hit anything: the step fails instead of waiting silently.
+// cannot hit anything: the step fails instead of waiting silently. So does
+// one aimed past the frame's last exchange, when the frame ends: it does
+// not fall on the next frame's first.
 TEST(ScenarioRun, FaultAimedAtAPastExchangeFails) {
     const RunReport report = run(R"json({
         "timeline": [
@@ -96,9 +98,11 @@ TEST(ScenarioRun, FaultAimedAtAPastExchangeFails) {
             {"frame": 0, "fault": "failed_exchanges", "exchange": 2, "count": 1}
         ]
     })json");
-    ASSERT_EQ(report.failures.size(), 1u);
+    ASSERT_EQ(report.failures.size(), 2u);
     EXPECT_EQ(report.failures[0].text,
               "frame 0: exchange 1 of frame 0 has already been made (/timeline/1)");
+    EXPECT_EQ(report.failures[1].text,
+              "frame 0: the fault hit nothing: frame 0 ended after 1 exchange(s) (/timeline/2)");
 }
 
 // The trace keeps the frame's exchanges beside the traced values, and the
@@ -117,8 +121,8 @@ TEST(ScenarioRun, TraceListsEachFramesExchanges) {
             {"frame": 2, "carried": ["read 0x3070"]}
         ]
     })json",
-                                                          "run.json"),
-                                           options);
+                                                         "run.json"),
+                                          options);
     ASSERT_EQ(report.trace.exchanges.size(), 3u);
     EXPECT_EQ(report.trace.exchanges[0], "read 0x3304 + read 0x3308 + write 0x330A");
     EXPECT_EQ(report.trace.exchanges[1], "write 0x3070 (answered -3)");
@@ -130,8 +134,10 @@ TEST(ScenarioRun, TraceListsEachFramesExchanges) {
 
     std::ostringstream csv;
     write_trace_csv(report, csv);
-    EXPECT_NE(csv.str().find("frame,time,\"L:Test1\",exchanges\n"), std::string::npos);
-    EXPECT_NE(csv.str().find(",\"write 0x3070 (answered -3)\"\n"), std::string::npos);
+    EXPECT_NE(csv.str().find("frame,time,\"L:Test1\",exchanges,faults\n"), std::string::npos);
+    EXPECT_NE(csv.str().find(
+                  ",\"write 0x3070 (answered -3)\",\"/timeline/0: exchange 1: answered -3\"\n"),
+              std::string::npos);
 }
 
 }  // namespace

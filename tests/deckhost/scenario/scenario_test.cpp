@@ -8,8 +8,8 @@
 #include "deckhost/scenario/json_reader.h"
 #include "deckhost/scenario/reference.h"
 #include "deckhost/scenario/scenario.h"
-#include "offset_client/request_block.h"
 #include "deckhost/script/key_event_names.h"
+#include "offset_client/request_block.h"
 
 namespace {
 
@@ -213,9 +213,9 @@ const Malformed kMalformed[] = {
     {R"json({"timeline": [{"set": "L:Clic", "value": 1}]})json",
      "/timeline/0: missing key \"frame\""},
     {R"json({"timeline": [{"frame": -1, "set": "L:Clic", "value": 1}]})json",
-     "/timeline/0/frame: expected a whole number from 0 to 10000000, found -1"},
+     "/timeline/0/frame: expected a whole number from 0 to 1000000, found -1"},
     {R"json({"timeline": [{"frame": 1.5, "set": "L:Clic", "value": 1}]})json",
-     "/timeline/0/frame: expected a whole number from 0 to 10000000, found 1.5"},
+     "/timeline/0/frame: expected a whole number from 0 to 1000000, found 1.5"},
     {R"json({"timeline": [{"frame": 1}]})json",
      "/timeline/0: no action or expectation (phase, set, tanks, send_event, script, place, "
      "remove, fault, offset_server, expect, sent, sent_only, carried, exchanges, reads or "
@@ -326,6 +326,10 @@ const Malformed kMalformed[] = {
      "/initial/L:Test1: expected a number, found the string \"\\x07\\u009B\""},
     // Phases.
     {R"json({"timeline": [{"frame": 1, "phase": ""}]})json",
+     "/timeline/0/phase: a phase needs a name"},
+    {R"json({"timeline": [{"frame": 1, "phase": "  \t "}]})json",
+     "/timeline/0/phase: a phase needs a name"},
+    {R"json({"timeline": [{"frame": 1, "phase": "\u2028\u00a0"}]})json",
      "/timeline/0/phase: a phase needs a name"},
     {R"json({"timeline": [{"frame": 1, "phase": 3}]})json",
      "/timeline/0/phase: expected a string, found a number"},

@@ -80,6 +80,13 @@ TEST(Text, InputIsMadePrintable) {
         {"\xc0\xaf overlong", "\\xC0\\xAF overlong"},
         {"\xed\xa0\x80 surrogate", "\\xED\\xA0\\x80 surrogate"},
         {"cut \xe2\x9c", "cut \\xE2\\x9C"},
+        // Characters that break a line or turn the text around on screen.
+        {"one\xe2\x80\xa8two\xe2\x80\xa9three", "one\\u2028two\\u2029three"},
+        {"\xe2\x80\xae"
+         "evil.json",
+         "\\u202Eevil.json"},
+        {"\xe2\x81\xa6isolate\xe2\x81\xa9 \xe2\x80\x8f \xd8\x9c \xef\xbb\xbf",
+         "\\u2066isolate\\u2069 \\u200F \\u061C \\uFEFF"},
     };
     for (const Echo& row : kEchoes) {
         SCOPED_TRACE(row.shown);

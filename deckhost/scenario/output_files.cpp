@@ -1,0 +1,97 @@
+// The files of a run: their names compared as the file system compares
+// them, their folders checked, and each written whole or removed.
+#include "deckhost/scenario/output_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+#include <fstream>
+#include <stdexcept>
+
+namespace deckhost {
+
+namespace fs = std::filesystem;
+
+std::string file_identity(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) {
+        absolute = path;
+    }
+    absolute = absolute.lexically_normal();
+#if defined(_WIN32)
+    std::wstring wide = absolute.wstring();
+    for (wchar_t& c : wide) {
+        c = static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(c)));
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    return fs::path(wide).u8string();
+#else
+    return absolute.string();
+#endif
+}
+
+void OutputPlan::read(const fs::path& path, const std::string& what) {
+    entries_.push_back({file_identity(path), what, false});
+}
+
+std::optional<std::string> OutputPlan::write(const fs::path& path, const std::string& what) {
+    const std::string identity = file_identity(path);
+    for (const Entry& entry : entries_) {
+        if (entry.identity == identity) {
+            return what + " would " + (entry.written ? "overwrite " : "be written over ") +
+                   entry.what + " (" + path.string() + ")";
+        }
+    }
+    entries_.push_back({identity, what, true});
+    return std::nullopt;
+}
+
+std::optional<std::string> output_place_fault(const fs::path& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        return path.string() + " is a folder";
+    }
+    const fs::path folder = path.parent_path();
+    if (folder.empty()) {
+        return std::nullopt;
+    }
+    const fs::file_status status = fs::status(folder, error);
+    if (!fs::exists(status)) {
+        return "the folder " + folder.string() + " does not exist";
+    }
+    if (!fs::is_directory(status)) {
+        return folder.string() + " is not a folder";
+    }
+    return std::nullopt;
+}
+
+void write_whole_file(const fs::path& path, const std::string& what,
+                      const std::function<void(std::ostream&)>& write) {
+    errno = 0;
+    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    const bool opened = static_cast<bool>(out);
+    if (opened) {
+        write(out);
+        out.close();
+    }
+    if (out && opened) {
+        return;
+    }
+    const int reason = errno;
+    if (opened) {
+        std::error_code ignored;
+        if (fs::is_regular_file(fs::symlink_status(path, ignored))) {
+            fs::remove(path, ignored);
+        }
+    }
+    std::string message = "cannot write the " + what + " to " + path.string();
+    if (reason != 0) {
+        message += std::string(": ") + std::strerror(reason);
+    }
+    throw std::runtime_error(message);
+}
+
+}  // namespace deckhost
