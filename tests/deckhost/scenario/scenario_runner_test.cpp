@@ -9,6 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "deckhost/platform/resident_memory.h"
+#include "deckhost/session/session.h"
+
 namespace {
 
 using namespace deckhost;
@@ -138,6 +141,39 @@ TEST(ScenarioRun, TraceListsEachFramesExchanges) {
     EXPECT_NE(csv.str().find(
                   ",\"write 0x3070 (answered -3)\",\"/timeline/0: exchange 1: answered -3\"\n"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A run keeps nothing frame by frame that no report asked for: the longest
+// scenario needs no more memory than a short one. (Resident memory is
+// sampled during the run, at its 1000th frame and at its last.)
+TEST(ScenarioRun, MemoryDoesNotGrowWithTheFrames) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory: resident memory grows anyway";
+#endif
+    constexpr uint64_t kFrames = 200'000;
+    uint64_t at_start = 0;
+    uint64_t at_end = 0;
+    RunOptions options;
+    options.module_path = DECK_MODULE_PATH;
+    options.on_frame_end = [&](const Session& session) {
+        if (session.frame() == 1000) {
+            at_start = resident_memory_kib();
+        } else if (session.frame() == kFrames) {
+            at_end = resident_memory_kib();
+        }
+    };
+    const RunReport report = run_scenario(
+        parse_scenario(R"json({"frames": 200000, "gauges": ["SurGonflage"],
+                               "timeline": [{"frame": 10, "phase": "Cruise"}]})json",
+                       "long.json"),
+        options);
+    EXPECT_TRUE(report.passed());
+    ASSERT_GT(at_start, 0u) << "resident memory cannot be told here";
+    EXPECT_LT(at_end, at_start + 4096) << "KiB at frame 1000: " << at_start;
 }
 
 }  // namespace
