@@ -14,7 +14,8 @@ Each run wrote, per scenario, with `deckhost run --trace-dir DIR`:
 The Windows traces are already there (deckhost.exe under Wine wrote them into
 WINDOWS/MODE/). This script runs the Linux deckhost on the same files into
 WORK/linux/MODE/ and compares. Every difference names the scenario, the
-mode, the frame and the reference, with both values.
+mode, the file, the frame (or the line of a malformed row) and the
+reference, with both values, each on one line.
 
 Usage:
   compare_traces.py --linux CMD... --windows DIR --work DIR
@@ -26,6 +27,7 @@ Linux deckhost to compare with (build linux-i686 first).
 """
 import argparse
 import csv
+import math
 import os
 import subprocess
 import sys
@@ -35,23 +37,71 @@ SHOWN = 10
 
 
 def read_rows(path):
+    # newline="" keeps a CR inside a field: a name written "\r\n" on one
+    # side and "\n" on the other differs.
     with open(path, newline="", encoding="utf-8") as f:
         return list(csv.reader(f))
+
+
+def shown(text):
+    """A cell as one line of plain text: controls and separators escaped."""
+    out = []
+    for c in text:
+        if c == "\n":
+            out.append("\\n")
+        elif c == "\r":
+            out.append("\\r")
+        elif c == "\t":
+            out.append("\\t")
+        elif not c.isprintable():
+            out.append(f"\\u{ord(c):04X}" if ord(c) > 0xFF else f"\\x{ord(c):02X}")
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def malformed(rows, width, integer_columns=(0,)):
+    """The rows that are not `width` cells with whole numbers where due, as
+    differences naming their line (the header is line 1)."""
+    differences, good = [], []
+    for line, row in enumerate(rows[1:], start=2):
+        fault = None
+        if len(row) != width:
+            fault = f"{len(row)} fields, expected {width}"
+        else:
+            for column in integer_columns:
+                if not row[column].isdigit():
+                    fault = f"field {column + 1} is not a frame number: {shown(row[column])}"
+                    break
+        if fault:
+            differences.append((f"line {line}", "malformed row", fault))
+        else:
+            good.append(row)
+    return differences, good
 
 
 def by_frame(rows):
     """Frame record rows (frame, reference, value) grouped by frame, in order."""
     frames = {}
-    for frame, reference, value in rows[1:]:
+    for frame, reference, value in rows:
         frames.setdefault(int(frame), []).append((reference, value))
     return frames
 
 
 def compare_frame_records(linux_path, windows_path):
-    """The differences of two frame records, as (frame, reference, linux, windows)."""
-    linux = by_frame(read_rows(linux_path))
-    windows = by_frame(read_rows(windows_path))
+    """The differences of two frame records, as (where, what, linux,
+    windows): where is a frame, or the line of a malformed row."""
     differences = []
+    sides = []
+    for side, path in (("Linux", linux_path), ("Windows", windows_path)):
+        rows = read_rows(path)
+        if rows[:1] != [["frame", "reference", "value"]]:
+            differences.append(("line 1", f"header ({side})", shown(",".join(rows[0]) if rows else "(empty)"),
+                                "frame,reference,value"))
+        bad, good = malformed(rows, 3)
+        differences += [(where, what, f"{side}: {fault}", "") for where, what, fault in bad]
+        sides.append(by_frame(good))
+    linux, windows = sides
     for frame in sorted(set(linux) | set(windows)):
         left, right = linux.get(frame, []), windows.get(frame, [])
         if left == right:
@@ -68,39 +118,50 @@ def compare_frame_records(linux_path, windows_path):
         for reference in order:
             a, b = left_values.get(reference, []), right_values.get(reference, [])
             if a != b:
-                differences.append((frame, reference, "; ".join(a) or "(none)",
-                                    "; ".join(b) or "(none)"))
+                differences.append((f"frame {frame}", shown(reference),
+                                    shown("; ".join(a)) or "(none)",
+                                    shown("; ".join(b)) or "(none)"))
     return differences
 
 
 def same_cell(a, b):
+    """Equal text, or numbers of exactly one value: -0 is not 0, NaN is NaN."""
     if a == b:
         return True
     try:
         x, y = float(a), float(b)
     except ValueError:
         return False
-    return x == y or (x != x and y != y)
+    if x != x or y != y:
+        return x != x and y != y
+    return x == y and math.copysign(1.0, x) == math.copysign(1.0, y)
 
 
 def compare_traces(linux_path, windows_path):
     """The differences of two scenario traces (frame, time, one column per
-    reference), as (frame, reference, linux, windows)."""
+    reference, exchanges, faults), every column compared, as (where, what,
+    linux, windows)."""
     linux, windows = read_rows(linux_path), read_rows(windows_path)
-    if linux[:1] != windows[:1]:
-        return [("-", "columns", ",".join(linux[0] if linux else []),
-                 ",".join(windows[0] if windows else []))]
+    if linux[:1] != windows[:1] or not linux:
+        return [("line 1", "columns", shown(",".join(linux[0] if linux else [])),
+                 shown(",".join(windows[0] if windows else [])))]
     columns = linux[0]
     differences = []
+    for side, rows in (("Linux", linux), ("Windows", windows)):
+        bad, _ = malformed(rows, len(columns))
+        differences += [(where, what, f"{side}: {fault}", "") for where, what, fault in bad]
     for i in range(1, max(len(linux), len(windows))):
         left = linux[i] if i < len(linux) else []
         right = windows[i] if i < len(windows) else []
-        frame = (left or right)[0]
-        for j in range(1, len(columns)):
-            a = left[j] if j < len(left) else "(no row)"
-            b = right[j] if j < len(right) else "(no row)"
-            if not same_cell(a, b):
-                differences.append((frame, columns[j], a, b))
+        if len(left) != len(columns) or len(right) != len(columns):
+            if not left or not right:
+                differences.append((f"line {i + 1}", "row", shown(",".join(left)) or "(no row)",
+                                    shown(",".join(right)) or "(no row)"))
+            continue
+        for j, column in enumerate(columns):
+            if not same_cell(left[j], right[j]):
+                differences.append((f"line {i + 1} (frame {shown(left[0])})", shown(column),
+                                    shown(left[j]), shown(right[j])))
     return differences
 
 
@@ -153,9 +214,12 @@ def main():
                     continue
                 compared += 1
                 differences = compare(linux_path, windows_path)
-                for frame, reference, a, b in differences[:SHOWN]:
-                    print(f"{scenario} ({mode}): frame {frame}: {reference}: "
-                          f"Linux {a}, Windows {b}")
+                for where, what, a, b in differences[:SHOWN]:
+                    if what == "malformed row":
+                        print(f"{scenario} ({mode}): {name + suffix} {where}: {what}: {a}")
+                    else:
+                        print(f"{scenario} ({mode}): {name + suffix} {where}: {what}: "
+                              f"Linux {a}, Windows {b}")
                 if len(differences) > SHOWN:
                     print(f"{scenario} ({mode}): {len(differences) - SHOWN} more differences "
                           f"in {name + suffix}")
