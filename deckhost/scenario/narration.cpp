@@ -192,8 +192,12 @@ void print_part(const StoryPart& part, size_t name_width, std::ostream& out) {
         auto feet = [](double distance) {
             return decimal(distance, std::fabs(distance) < 100.0 ? 1 : 0);
         };
-        motion.push_back(from_to(feet(before.distance), feet(after.distance)) +
-                         " ft along the deck");
+        if (before.airborne) {
+            motion.push_back("airborne");
+        } else {
+            motion.push_back(from_to(feet(before.distance), feet(after.distance)) +
+                             " ft along the deck" + (after.airborne ? ", then airborne" : ""));
+        }
         print_line(out, "aircraft", motion);
     }
     if (!part.module_events.empty()) {

@@ -81,6 +81,8 @@ Placement place(const std::string& text) {
                     return {MOTION, AxisSide::right, {"speed (ft/s)", false}, "speed"};
                 case AircraftQuantity::distance:
                     return {DISTANCE, AxisSide::left, {"distance (ft)", false}, "distance"};
+                case AircraftQuantity::airborne:
+                    return {DISTANCE, AxisSide::right, {"airborne", true}, "airborne"};
             }
             break;
         case ReferenceKind::local:

@@ -49,7 +49,8 @@ const Choices<AircraftQuantity> kAircraftQuantities{
     {{"speed", AircraftQuantity::speed},
      {"distance", AircraftQuantity::distance},
      {"acceleration", AircraftQuantity::acceleration},
-     {"attitude", AircraftQuantity::attitude}}};
+     {"attitude", AircraftQuantity::attitude},
+     {"airborne", AircraftQuantity::airborne}}};
 
 uint32_t offset_width(OffsetType type) {
     switch (type) {
@@ -358,6 +359,8 @@ double read_reference(const Reference& ref, const Session& session) {
                     return session.aircraft().acceleration();
                 case AircraftQuantity::attitude:
                     return session.aircraft().attitude();
+                case AircraftQuantity::airborne:
+                    return session.aircraft().airborne() ? 1.0 : 0.0;
             }
             break;
         case ReferenceKind::tank: {
@@ -411,6 +414,9 @@ void write_reference(const Reference& ref, double value, Session& session) {
                     return;
                 case AircraftQuantity::attitude:
                     session.aircraft().set_attitude(value);
+                    return;
+                case AircraftQuantity::airborne:
+                    session.aircraft().set_airborne(value != 0.0);
                     return;
             }
             return;

@@ -30,7 +30,7 @@ class ReferenceError : public std::runtime_error {
 
 enum class ReferenceKind { local, simvar, offset, module_var, aircraft, tank };
 enum class OffsetType { s32, u32, f64, u16 };
-enum class AircraftQuantity { speed, distance, acceleration, attitude };
+enum class AircraftQuantity { speed, distance, acceleration, attitude, airborne };
 
 struct TankKind {
     std::string_view name;

@@ -45,6 +45,7 @@ AircraftSnapshot take_snapshot(const Session& session) {
     snapshot.frozen = read_reference(freeze, session) != 0.0;
     snapshot.speed = session.aircraft().speed();
     snapshot.distance = session.aircraft().distance();
+    snapshot.airborne = session.aircraft().airborne();
     return snapshot;
 }
 

@@ -27,7 +27,8 @@ struct AircraftSnapshot {
     double attitude = 0.0;  // degrees
     bool frozen = false;    // the host's attitude freeze
     double speed = 0.0;     // ft/s
-    double distance = 0.0;  // ft along the deck
+    double distance = 0.0;  // ft along the deck (at launch, once airborne)
+    bool airborne = false;  // off the deck's end
 };
 
 AircraftSnapshot take_snapshot(const Session& session);

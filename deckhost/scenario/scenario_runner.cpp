@@ -451,6 +451,7 @@ void Runner::run() {
     report_.gauges_at_end = session_->placed_gauges();
     report_.speed = session_->aircraft().speed();
     report_.distance = session_->aircraft().distance();
+    report_.airborne = session_->aircraft().airborne();
     report_.attitude = session_->aircraft().attitude();
     close_phases();
 
@@ -547,9 +548,12 @@ void print_report(const RunReport& report, std::ostream& out, bool list_phases) 
     out << "exchanges   " << report.exchanges << " with the offset server (" << report.reads
         << " read records, " << report.writes << " write records)\n";
     char aircraft[160];
-    std::snprintf(aircraft, sizeof aircraft,
-                  "speed %.6g ft/s, %.6g ft along the deck, attitude %.6g degrees", report.speed,
-                  report.distance, report.attitude);
+    std::snprintf(
+        aircraft, sizeof aircraft,
+        report.airborne
+            ? "speed %.6g ft/s, airborne after %.6g ft along the deck, attitude %.6g degrees"
+            : "speed %.6g ft/s, %.6g ft along the deck, attitude %.6g degrees",
+        report.speed, report.distance, report.attitude);
     out << "aircraft    " << aircraft << "\n";
     if (list_phases) {
         print_phases(report, out);

@@ -66,7 +66,8 @@ struct RunReport {
     uint64_t reads = 0;
     uint64_t writes = 0;
     double speed = 0.0;
-    double distance = 0.0;
+    double distance = 0.0;  // along the deck; where it left the deck, once airborne
+    bool airborne = false;
     double attitude = 0.0;
     uint64_t module_allocations = 0;
     uint64_t expectations_checked = 0;

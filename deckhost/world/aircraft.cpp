@@ -180,8 +180,15 @@ void Aircraft::on_offset_write(uint32_t offset, uint32_t size, const OffsetSpace
 
 void Aircraft::advance_frame() {
     applied_acceleration_ = acceleration_;
+    if (!airborne_ && in_stroke_ && acceleration_ == 0.0) {
+        airborne_ = true;  // the stroke is over: past the end of the deck
+        in_stroke_ = false;
+    }
     speed_ += acceleration_ * frame_time_;
-    distance_ += speed_ * frame_time_;
+    if (!airborne_) {
+        in_stroke_ = in_stroke_ || acceleration_ != 0.0;
+        distance_ += speed_ * frame_time_;
+    }
     acceleration_ = 0.0;
 }
 

@@ -4,8 +4,9 @@
 //   brake, battery, alternator, pitot heat, fuel valve, mixture, attitude
 //   freeze);
 // - its motion along the deck under the acceleration the module writes to
-//   the offset server, and its attitude, which follows the module's writes
-//   while the attitude freeze is on.
+//   the offset server, until it leaves the deck at the end of the catapult
+//   stroke, and its attitude, which follows the module's writes while the
+//   attitude freeze is on.
 // Fuel needs no state here: the tank offsets of the offset space are the
 // fuel levels.
 #pragma once
@@ -64,17 +65,28 @@ class Aircraft {
     // Ends a frame: the frame's acceleration moves the aircraft for one frame
     // time (speed first, then distance with the new speed), then lapses. An
     // acceleration holds only for the frame in which it was written.
+    //
+    // The deck ends where the catapult stroke does: the first frame without
+    // acceleration after a stroke finds the aircraft off the deck, airborne,
+    // its distance along the deck the one it reached at launch for good.
+    // Airborne, acceleration still changes its speed.
     void advance_frame();
 
     double frame_time() const { return frame_time_; }
     double speed() const { return speed_; }        // feet per second
     double distance() const { return distance_; }  // feet along the deck
+    bool airborne() const { return airborne_; }
     // The acceleration the last frame run applied, ft/s^2.
     double acceleration() const { return applied_acceleration_; }
     double attitude() const { return attitude_; }  // degrees
 
     void set_speed(double feet_per_second) { speed_ = feet_per_second; }
     void set_distance(double feet) { distance_ = feet; }
+    // Off the deck, or back on it with no stroke begun.
+    void set_airborne(bool airborne) {
+        airborne_ = airborne;
+        in_stroke_ = false;
+    }
     // The acceleration of the frame being run, as if written to the server.
     void set_acceleration(double feet_per_second_squared) {
         acceleration_ = feet_per_second_squared;
@@ -120,6 +132,8 @@ class Aircraft {
     double acceleration_ = 0.0;  // of the frame being run
     double applied_acceleration_ = 0.0;
     double attitude_ = 0.0;
+    bool in_stroke_ = false;  // on the deck, accelerated by the catapult
+    bool airborne_ = false;
 };
 
 }  // namespace deckhost

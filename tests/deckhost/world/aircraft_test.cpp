@@ -148,7 +148,43 @@ TEST(AircraftMotion, AccelerationMovesTheAircraftForItsFrameOnly) {
     aircraft.advance_frame();  // nothing written: the aircraft keeps its speed
     EXPECT_EQ(aircraft.acceleration(), 0.0);
     EXPECT_EQ(aircraft.speed(), 5.0);
-    EXPECT_EQ(aircraft.distance(), 5.0);
+}
+
+// The deck ends where the catapult stroke does: the aircraft leaves it in
+// the first frame without acceleration, and its distance along the deck is
+// the one it had at launch from then on. Before any stroke, an aircraft
+// given a speed rolls along the deck.
+TEST(AircraftMotion, TheAircraftLeavesTheDeckWhenTheStrokeEnds) {
+    OffsetSpace space;
+    Aircraft aircraft(0.5);
+    aircraft.set_speed(2.0);
+    aircraft.advance_frame();
+    EXPECT_EQ(aircraft.distance(), 1.0);
+    EXPECT_FALSE(aircraft.airborne());
+
+    space.set_f64(OFFSET_ACCELERATION, 10.0);
+    for (int frame = 0; frame < 2; ++frame) {
+        aircraft.on_offset_write(OFFSET_ACCELERATION, 8, space);
+        aircraft.advance_frame();
+        EXPECT_FALSE(aircraft.airborne());
+    }
+    EXPECT_EQ(aircraft.speed(), 12.0);
+    EXPECT_EQ(aircraft.distance(), 1.0 + 3.5 + 6.0);
+
+    for (int frame = 0; frame < 3; ++frame) {
+        aircraft.advance_frame();
+        EXPECT_TRUE(aircraft.airborne());
+        EXPECT_EQ(aircraft.speed(), 12.0);
+        EXPECT_EQ(aircraft.distance(), 10.5);
+    }
+    aircraft.on_offset_write(OFFSET_ACCELERATION, 8, space);
+    aircraft.advance_frame();
+    EXPECT_EQ(aircraft.speed(), 17.0);  // airborne, still accelerated
+    EXPECT_EQ(aircraft.distance(), 10.5);
+
+    aircraft.set_airborne(false);  // back on a deck
+    aircraft.advance_frame();
+    EXPECT_EQ(aircraft.distance(), 10.5 + 8.5);
 }
 
 struct AttitudeWrite {
