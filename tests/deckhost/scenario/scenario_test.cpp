@@ -282,8 +282,8 @@ const Malformed kMalformed[] = {
     {R"json({"timeline": [{"frame": 1, "expect": "L:Test1"}]})json",
      "/timeline/0: missing key \"equals\""},
     {R"json({"timeline": [{"frame": 1, "expect": "aircraft:altitude", "equals": 0}]})json",
-     "/timeline/0/expect: unknown aircraft quantity \"altitude\" (speed, distance, acceleration "
-     "or attitude)"},
+     "/timeline/0/expect: unknown aircraft quantity \"altitude\" (speed, distance, acceleration, "
+     "attitude or airborne)"},
     {R"json({"timeline": [{"frame": 1, "expect": "tank:CENTRE:2", "equals": 0}]})json",
      "/timeline/0/expect: CENTRE has no tank \"2\""},
     {R"json({"timeline": [{"frame": 1, "expect": "L:Test1", "equals": 1, "tolerance": -1}]})json",
