@@ -74,8 +74,8 @@ static uint32_t sim_id;
 static offset_queued queued[OFFSET_RECORDS_MAX];
 static uint32_t queued_count;
 
-// Set from the moment open takes the block until its handshake has passed:
-// the connection is not open to the gauges yet.
+// Set while the server has the handshake, until it has passed: the
+// connection is not open to the gauges yet.
 static bool handshake_pending;
 
 // Changes whenever the connection closes, a block is sent or a record is
@@ -176,9 +176,11 @@ static void offset_note(uint32_t kind, uint32_t offset, uint32_t size, uint32_t 
     offset_check_queue();
 }
 
-// Queues a read on the block taken, open or in its handshake.
 static bool offset_queue_read(uint32_t offset, uint32_t size, void* destination, bool prefilled,
                               uint32_t* result) {
+    if (!offset_connection_open()) {
+        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
+    }
     uint8_t* record = offset_reserve(READ_HEADER_SIZE, size);
     if (record == nullptr) {
         return offset_finish(result, OFFSET_ERR_NO_ROOM);
@@ -198,22 +200,17 @@ static bool offset_queue_read(uint32_t offset, uint32_t size, void* destination,
 }
 
 bool offset_read(uint32_t offset, uint32_t size, void* destination, uint32_t* result) {
-    if (!offset_connection_open()) {
-        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
-    }
     return offset_queue_read(offset, size, destination, false, result);
 }
 
 bool offset_read_prefilled(uint32_t offset, uint32_t size, void* destination, uint32_t* result) {
-    if (!offset_connection_open()) {
-        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
-    }
     return offset_queue_read(offset, size, destination, true, result);
 }
 
-// Queues a write on the block taken, open or in its handshake.
-static bool offset_queue_write(uint32_t offset, uint32_t size, const void* source,
-                               uint32_t* result) {
+bool offset_write(uint32_t offset, uint32_t size, const void* source, uint32_t* result) {
+    if (!offset_connection_open()) {
+        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
+    }
     uint8_t* record = offset_reserve(WRITE_HEADER_SIZE, size);
     if (record == nullptr) {
         return offset_finish(result, OFFSET_ERR_NO_ROOM);
@@ -229,13 +226,6 @@ static bool offset_queue_write(uint32_t offset, uint32_t size, const void* sourc
     }
     offset_note(RECORD_WRITE, offset, size, 0);
     return offset_finish(result, OFFSET_OK);
-}
-
-bool offset_write(uint32_t offset, uint32_t size, const void* source, uint32_t* result) {
-    if (!offset_connection_open()) {
-        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
-    }
-    return offset_queue_write(offset, size, source, result);
 }
 
 // True when the block still holds, header for header, the `count` records
@@ -349,16 +339,18 @@ bool offset_open(int32_t sim_id_wanted, uint32_t* result, void* block, uint32_t 
     block_begin = static_cast<uint8_t*>(block);
     block_next = block_begin + BLOCK_TAG_SIZE;
     queued_count = 0;
-    handshake_pending = true;
 
     uint8_t announce[2];
     offset_store_u16(announce, CLIENT_ANNOUNCE_WORD);
     uint32_t code = OFFSET_OK;
-    if (!offset_queue_read(OFFSET_SERVER_VERSION, 4, &server_version, false, &code) ||
-        !offset_queue_read(OFFSET_SIM_ID, 4, &sim_id, false, &code) ||
-        !offset_queue_write(OFFSET_CLIENT_ANNOUNCE, 2, announce, &code)) {
+    if (!offset_read(OFFSET_SERVER_VERSION, 4, &server_version, &code) ||
+        !offset_read(OFFSET_SIM_ID, 4, &sim_id, &code) ||
+        !offset_write(OFFSET_CLIENT_ANNOUNCE, 2, announce, &code)) {
         return offset_open_failed(result, code);
     }
+    // Until the handshake has passed, the connection is not open to the
+    // gauges that the host may run while the server has the block.
+    handshake_pending = true;
     bool superseded = false;
     code = offset_exchange(&superseded);
     if (superseded) {
