@@ -12,13 +12,17 @@ Writes to OUT_DIR:
   SHA256SUMS                         both zips, in sha256sum's format
 
 VERSION is read from the DLL's own version block, so that the package and
-the DLL cannot disagree. The zips are the same bytes for the same inputs:
+the DLL cannot disagree. The DLL goes in as built (it carries no symbols);
+the programs lose their debugging symbols. The zips are the same bytes for the same inputs:
 their entries are sorted and carry one fixed time.
 """
 import hashlib
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import zipfile
 
 import pefile
@@ -65,6 +69,7 @@ def install_text(root, version):
     steps = section[section.index("1. "):]
     steps = steps.replace("docs/cockpit-interface.md", "cockpit-interface.md")
     steps = re.sub(r"\[([^\]]+)\]\([^)]+\)", r"\1", steps)
+    steps = re.sub(r"^[ \t]*```\w*\n", "", steps, flags=re.M)  # plain text: no fences
     return (f"deckgauge {version}: installing the DLL into an aircraft\n"
             f"{'=' * (len(version) + 47)}\n\n"
             "deckgauge.dll is the gauge module of a carrier-based jet: a 32-bit\n"
@@ -105,6 +110,18 @@ def read(path):
         return f.read()
 
 
+def stripped(path):
+    """A program without its debugging symbols, which users do not need:
+    deckhost.exe goes from tens of megabytes to a few."""
+    strip = shutil.which("i686-w64-mingw32-strip")
+    if strip is None:
+        raise SystemExit("make_package: i686-w64-mingw32-strip not found (g++-mingw-w64-i686)")
+    with tempfile.TemporaryDirectory() as scratch:
+        copy = os.path.join(scratch, os.path.basename(path))
+        subprocess.run([strip, "-o", copy, path], check=True)
+        return read(copy)
+
+
 def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
@@ -124,8 +141,8 @@ def main():
     scenarios = sorted(os.listdir(os.path.join(root, "scenarios")))
     tools_zip = f"deckgauge-tools-{version}-win32.zip"
     write_zip(os.path.join(out, tools_zip), f"deckgauge-tools-{version}", [
-        ("deckhost.exe", read(os.path.join(build, "deckhost.exe"))),
-        ("navcalc.exe", read(os.path.join(build, "navcalc.exe"))),
+        ("deckhost.exe", stripped(os.path.join(build, "deckhost.exe"))),
+        ("navcalc.exe", stripped(os.path.join(build, "navcalc.exe"))),
         ("scenarios.md", read(os.path.join(root, "docs", "scenarios.md"))),
         ("navcalc.md", read(os.path.join(root, "docs", "navcalc.md"))),
         ("TOOLS.txt", TOOLS_TEXT.format(version=version, underline="=" * len(version))
