@@ -168,9 +168,9 @@ int JsonReader::line_of(const std::string& where) const {
 void JsonReader::note(const ScenarioError& fault) const {
     faults_.push_back(fault);
     if (faults_.size() >= kMaxFaults) {
-        faults_.push_back(ScenarioError(file_ + ": stopped after " + std::to_string(kMaxFaults) +
-                                            " faults; there may be more",
-                                        INT32_MAX));
+        faults_.push_back(ScenarioError(
+            file_ + ": stopped after " + std::to_string(kMaxFaults) + " faults; there may be more",
+            INT32_MAX));
         throw_faults();
     }
 }
@@ -181,9 +181,9 @@ void JsonReader::throw_faults() const {
     }
     std::vector<ScenarioError> faults = std::move(faults_);
     faults_.clear();
-    std::stable_sort(faults.begin(), faults.end(), [](const ScenarioError& a, const ScenarioError& b) {
-        return a.line() < b.line();
-    });
+    std::stable_sort(
+        faults.begin(), faults.end(),
+        [](const ScenarioError& a, const ScenarioError& b) { return a.line() < b.line(); });
     if (faults.size() == 1) {
         throw faults.front();
     }
@@ -218,8 +218,8 @@ void JsonReader::allow_keys(const Json& object, const std::string& where,
         if (!known) {
             const std::vector<std::string> keys(allowed.begin(), allowed.end());
             fail(child(where, it.key()), "unknown key \"" + it.key() + "\"" +
-                                             did_you_mean(it.key(), keys) + " (known: " +
-                                             join(keys, ", ") + ")");
+                                             did_you_mean(it.key(), keys) +
+                                             " (known: " + join(keys, ", ") + ")");
         }
     }
 }

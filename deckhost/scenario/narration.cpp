@@ -235,8 +235,8 @@ void print_part(const StoryPart& part, size_t name_width, std::ostream& out) {
     // Records are counted only for the exchanges carried out; those that
     // were not are named, with the server's answer.
     if (!part.failed_exchanges.empty()) {
-        std::vector<std::string> items = {
-            std::to_string(part.failed_exchanges.size()) + " not carried out: "};
+        std::vector<std::string> items = {std::to_string(part.failed_exchanges.size()) +
+                                          " not carried out: "};
         const std::vector<std::string> each = frame_items(part.failed_exchanges);
         items.insert(items.end(), each.begin(), each.end());
         print_line(out, "failed", items, "");

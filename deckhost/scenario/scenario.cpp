@@ -141,9 +141,8 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
         reader.attempt([&] { scenario.name = reader.string(document["name"], "/name"); });
     }
     if (document.contains("description")) {
-        reader.attempt([&] {
-            scenario.description = reader.string(document["description"], "/description");
-        });
+        reader.attempt(
+            [&] { scenario.description = reader.string(document["description"], "/description"); });
     }
     if (document.contains("event_delivery")) {
         reader.attempt([&] {

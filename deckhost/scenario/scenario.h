@@ -141,10 +141,9 @@ struct ExpectExchanges {  // "exchanges", "reads", "writes"
     std::optional<uint64_t> writes;
 };
 
-using StepAction =
-    std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge, InjectFault,
-                 ConfigureServer, StartPhase, ExpectValue, ExpectEvents, ExpectExchanges,
-                 ExpectCarried>;
+using StepAction = std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge,
+                                InjectFault, ConfigureServer, StartPhase, ExpectValue, ExpectEvents,
+                                ExpectExchanges, ExpectCarried>;
 
 struct Step {
     uint64_t frame = 0;

@@ -215,14 +215,15 @@ StepAction read_sent_only(const StepInput& in) {
 
 StepAction read_carried(const StepInput& in) {
     ExpectCarried expect;
-    in.reader.each_element(in.body(), in.body_place(), [&](const Json& item, const std::string& at) {
-        const std::string text = in.reader.string(item, at);
-        try {
-            expect.exchanges.push_back(parse_exchange(text));
-        } catch (const std::invalid_argument& error) {
-            in.reader.fail(at, error.what());
-        }
-    });
+    in.reader.each_element(in.body(), in.body_place(),
+                           [&](const Json& item, const std::string& at) {
+                               const std::string text = in.reader.string(item, at);
+                               try {
+                                   expect.exchanges.push_back(parse_exchange(text));
+                               } catch (const std::invalid_argument& error) {
+                                   in.reader.fail(at, error.what());
+                               }
+                           });
     return expect;
 }
 

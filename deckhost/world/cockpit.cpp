@@ -84,7 +84,8 @@ const std::string* Cockpit::name_of(int32_t id) const {
 }
 
 double Cockpit::local(const std::string& name) const {
-    if (const auto* cached = by_address_.find(&name); cached != nullptr && (*cached)->first == name) {
+    if (const auto* cached = by_address_.find(&name);
+        cached != nullptr && (*cached)->first == name) {
         return (*cached)->second;
     }
     auto found = values_.find(name);
@@ -97,7 +98,8 @@ double Cockpit::local(const std::string& name) const {
 }
 
 void Cockpit::set_local(const std::string& name, double value) {
-    if (const auto* cached = by_address_.find(&name); cached != nullptr && (*cached)->first == name) {
+    if (const auto* cached = by_address_.find(&name);
+        cached != nullptr && (*cached)->first == name) {
         (*cached)->second = value;
         return;
     }

@@ -91,9 +91,10 @@ TEST(ScenarioRun, GaugeNamesAreRefusedBeforeTheModuleRuns) {
     } catch (const ScenarioError& error) {
         EXPECT_EQ(
             std::string(error.what())
-                .rfind("run.json:1: /timeline/0/place: the module has no gauge \"Videvite\": did you "
-                       "mean \"VideVite\"?",
-                       0),
+                .rfind(
+                    "run.json:1: /timeline/0/place: the module has no gauge \"Videvite\": did you "
+                    "mean \"VideVite\"?",
+                    0),
             0u)
             << error.what();
     }
@@ -137,8 +138,8 @@ TEST(ScenarioRun, TraceListsEachFramesExchanges) {
             {"frame": 2, "carried": ["read 0x3070"]}
         ]
     })json",
-                                                          "run.json"),
-                                           options);
+                                                         "run.json"),
+                                          options);
     ASSERT_EQ(report.trace.exchanges.size(), 3u);
     EXPECT_EQ(report.trace.exchanges[0], "read 0x3304 + read 0x3308 + write 0x330A");
     EXPECT_EQ(report.trace.exchanges[1], "write 0x3070 (answered -3)");

@@ -8,8 +8,8 @@
 #include "deckhost/scenario/json_reader.h"
 #include "deckhost/scenario/reference.h"
 #include "deckhost/scenario/scenario.h"
-#include "offset_client/request_block.h"
 #include "deckhost/script/key_event_names.h"
+#include "offset_client/request_block.h"
 
 namespace {
 
@@ -164,7 +164,8 @@ const Malformed kMalformed[] = {
                           {"frame": 2, "set": "L:Clic", "value": 1, "value": 2}]})json",
      "/timeline/1/value: the key \"value\" is given twice"},
     {R"json({"gauge": ["VideVite"]})json",
-     "/gauge: unknown key \"gauge\": did you mean \"gauges\"? (known: name, description, event_delivery, frame_rate, "
+     "/gauge: unknown key \"gauge\": did you mean \"gauges\"? (known: name, description, "
+     "event_delivery, frame_rate, "
      "frames, offset_server, gauges, initial, timeline, trace)"},
     {R"json({"gauges": "VideVite"})json", "/gauges: expected an array, found a string"},
     {R"json({"gauges": [7]})json", "/gauges/0: expected a string, found a number"},
@@ -453,8 +454,7 @@ TEST(ScenarioFile, ReportingStopsAfterALimitOfFaults) {
         EXPECT_EQ(error.messages()[0],
                   "many.json:2: /timeline/0/sent: an empty list expects nothing: use "
                   "\"sent_only\": [] for no event");
-        EXPECT_EQ(error.messages().back(),
-                  "many.json: stopped after 20 faults; there may be more");
+        EXPECT_EQ(error.messages().back(), "many.json: stopped after 20 faults; there may be more");
     }
 }
 

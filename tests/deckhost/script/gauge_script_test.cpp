@@ -490,7 +490,8 @@ const ErrorCase kErrors[] = {
      "script \"0 (>K:#0x)\": bad event number \"0x\" (a whole number that fits 32 bits, in "
      "decimal or 0x...) at position 6"},
     {"0 (>K:#0x100000000)",
-     "script \"0 (>K:#0x100000000)\": bad event number \"0x100000000\" (a whole number that fits 32 bits, in "
+     "script \"0 (>K:#0x100000000)\": bad event number \"0x100000000\" (a whole number that fits "
+     "32 bits, in "
      "decimal or 0x...) at position 6"},
     {"0 (>K:#-5)",
      "script \"0 (>K:#-5)\": bad event number \"-5\" (a whole number that fits 32 bits, in "
