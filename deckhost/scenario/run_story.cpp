@@ -56,19 +56,32 @@ StoryRecorder::Frame& StoryRecorder::frame(uint64_t number) {
 }
 
 void StoryRecorder::end_frame(uint64_t number, const AircraftSnapshot& after, double acceleration,
-                              const OffsetCounts& traffic) {
+                              const OffsetCounts& traffic,
+                              std::vector<std::string> failed_exchanges) {
     Frame& entry = frame(number);
     entry.after = after;
     entry.acceleration = acceleration;
     entry.traffic = traffic;
+    entry.failed_exchanges = std::move(failed_exchanges);
+}
+
+void StoryRecorder::step_taken(uint64_t number, const std::string& note,
+                               const std::string& action) {
+    Frame& entry = frame(number);
+    if (!note.empty()) {
+        entry.notes.push_back(note);
+    }
+    if (!action.empty()) {
+        entry.actions.push_back(action);
+    }
 }
 
 void StoryRecorder::expectation_checked(uint64_t number) {
     ++frame(number).expectations;
 }
 
-void StoryRecorder::failed(uint64_t number) {
-    ++frame(number).failures;
+void StoryRecorder::failed(uint64_t number, const std::string& text) {
+    frame(number).failures.push_back(text);
 }
 
 StoryPart StoryRecorder::part(uint64_t first, uint64_t last, const std::vector<EventRecord>& events,
@@ -91,11 +104,23 @@ StoryPart StoryRecorder::part(uint64_t first, uint64_t last, const std::vector<E
         part.traffic.reads += entry.traffic.reads;
         part.traffic.writes += entry.traffic.writes;
         part.expectations += entry.expectations;
-        part.failures += entry.failures;
+        part.failures += entry.failures.size();
+        part.failure_texts.insert(part.failure_texts.end(), entry.failures.begin(),
+                                  entry.failures.end());
+        for (const std::string& exchange : entry.failed_exchanges) {
+            part.failed_exchanges.push_back({number, exchange});
+        }
+        for (const std::string& note : entry.notes) {
+            part.notes.push_back({number, note});
+        }
+        for (const std::string& action : entry.actions) {
+            part.actions.push_back({number, action});
+        }
     }
     for (const EventRecord& event : events) {
-        if (event.sender == EventSender::module && event.frame >= first && event.frame <= last) {
-            part.module_events.push_back(event);
+        if (event.frame >= first && event.frame <= last) {
+            (event.sender == EventSender::module ? part.module_events : part.scenario_events)
+                .push_back(event);
         }
     }
     return part;

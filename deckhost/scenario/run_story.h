@@ -32,6 +32,12 @@ struct AircraftSnapshot {
 
 AircraftSnapshot take_snapshot(const Session& session);
 
+// Something told at a frame: a step's note, an action, a failed exchange.
+struct FrameText {
+    uint64_t frame;
+    std::string text;
+};
+
 struct StoryPart {
     std::string name;
     std::string note;
@@ -44,9 +50,14 @@ struct StoryPart {
     AircraftSnapshot after;
     double peak_acceleration = 0.0;  // the largest applied, by magnitude, in ft/s^2
     std::vector<EventRecord> module_events;
+    std::vector<EventRecord> scenario_events;  // sent by its steps and scripts
+    std::vector<FrameText> notes;              // of its steps (the phase's own aside)
+    std::vector<FrameText> actions;            // the scenario's steps: sets, scripts, faults...
     OffsetCounts traffic;
+    std::vector<FrameText> failed_exchanges;  // as the trace writes them, with their answer
     uint64_t expectations = 0;
     uint64_t failures = 0;
+    std::vector<std::string> failure_texts;  // the FAILED lines of the part
 };
 
 // Takes the run's accounts frame by frame as the runner goes, then cuts them
@@ -56,10 +67,14 @@ class StoryRecorder {
     // The world after the initial values, before frame 0 runs.
     void start(const AircraftSnapshot& initial) { initial_ = initial; }
     // At the end of every frame, in order from frame 0.
+    // `failed_exchanges`: the frame's exchanges that were not carried out.
     void end_frame(uint64_t number, const AircraftSnapshot& after, double acceleration,
-                   const OffsetCounts& traffic);
+                   const OffsetCounts& traffic, std::vector<std::string> failed_exchanges);
+    // A step of the timeline, as it is taken: its note and, for an action,
+    // what it did.
+    void step_taken(uint64_t frame, const std::string& note, const std::string& action);
     void expectation_checked(uint64_t frame);
-    void failed(uint64_t frame);
+    void failed(uint64_t frame, const std::string& text);
 
     // The parts of the run: the phases (closed, with their frames), the
     // events logged during the run and the frame time.
@@ -71,8 +86,11 @@ class StoryRecorder {
         AircraftSnapshot after;
         double acceleration = 0.0;
         OffsetCounts traffic;
+        std::vector<std::string> failed_exchanges;
+        std::vector<std::string> notes;
+        std::vector<std::string> actions;
         uint64_t expectations = 0;
-        uint64_t failures = 0;
+        std::vector<std::string> failures;
     };
 
     Frame& frame(uint64_t number);

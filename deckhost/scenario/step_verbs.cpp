@@ -32,7 +32,7 @@ StepAction read_set(const StepInput& in) {
 }
 
 StepAction read_tanks(const StepInput& in) {
-    return SetValues{in.reader.tanks(in.body(), in.body_place())};
+    return SetValues{in.reader.tanks(in.body(), in.body_place()), true};
 }
 
 StepAction read_send_event(const StepInput& in) {
@@ -170,6 +170,11 @@ StepAction read_expect(const StepInput& in) {
     ExpectValue expect;
     expect.reference = r.reference(in.body(), in.body_place());
     expect.expected = r.number(in.required("equals"), in.place("equals"));
+    // A level set in whole percent reads back a fraction off (80 % is
+    // 6710886, 79.99999523 %): tanks compare at the level scale's resolution.
+    if (expect.reference.kind == ReferenceKind::tank) {
+        expect.tolerance = tank_level_unit_percent();
+    }
     if (in.has("tolerance")) {
         expect.tolerance = r.number(in.step["tolerance"], in.place("tolerance"));
         if (!(expect.tolerance >= 0.0)) {
@@ -210,14 +215,15 @@ StepAction read_sent_only(const StepInput& in) {
 
 StepAction read_carried(const StepInput& in) {
     ExpectCarried expect;
-    in.reader.each_element(in.body(), in.body_place(), [&](const Json& item, const std::string& at) {
-        const std::string text = in.reader.string(item, at);
-        try {
-            expect.exchanges.push_back(parse_exchange(text));
-        } catch (const std::invalid_argument& error) {
-            in.reader.fail(at, error.what());
-        }
-    });
+    in.reader.each_element(in.body(), in.body_place(),
+                           [&](const Json& item, const std::string& at) {
+                               const std::string text = in.reader.string(item, at);
+                               try {
+                                   expect.exchanges.push_back(parse_exchange(text));
+                               } catch (const std::invalid_argument& error) {
+                                   in.reader.fail(at, error.what());
+                               }
+                           });
     return expect;
 }
 
@@ -261,6 +267,13 @@ const Verb kVerbs[] = {
     {"reads", {"exchanges", "writes"}, read_exchanges},
     {"writes", {"exchanges", "reads"}, read_exchanges},
 };
+
+// The keys a step of `verb` may have.
+std::vector<std::string> step_keys(const Verb& verb) {
+    std::vector<std::string> keys = {"frame", "note", verb.key};
+    keys.insert(keys.end(), verb.companions.begin(), verb.companions.end());
+    return keys;
+}
 
 const Verb* find_verb(const std::string& key) {
     for (const Verb& verb : kVerbs) {
@@ -313,7 +326,8 @@ Step read_step(const ScenarioReader& reader, const Json& value, const std::strin
                         find_verb(key) != nullptr
                             ? "\"" + key + "\" and \"" + verb->key +
                                   "\" in one step: give each its own step"
-                            : "unknown key \"" + key + "\" in a \"" + verb->key + "\" step");
+                            : "unknown key \"" + key + "\" in a \"" + verb->key + "\" step" +
+                                  did_you_mean(key, step_keys(*verb)));
         }
     }
     step.action = verb->read(StepInput{reader, value, where, verb->key});

@@ -62,6 +62,24 @@ TEST(ScenarioRun, APhaseAtTheLastFrameHoldsItsUpdate) {
     EXPECT_EQ(report.phases[0].frames, 1u);
 }
 
+// 80 % is the level 6710886, which reads back as 79.99999523 %: a tank is
+// compared at one unit of the level scale unless the step gives a tolerance.
+TEST(ScenarioRun, TanksCompareAtTheLevelScalesResolution) {
+    const RunReport report = run(R"json({
+        "initial": {"tanks": {"MAIN": 80, "EXT": {"raw": [100000, 0]}}},
+        "timeline": [
+            {"frame": 1, "expect": "tank:MAIN:2", "equals": 80},
+            {"frame": 1, "expect": "tank:EXT:1", "equals": 1.1921},
+            {"frame": 1, "expect": "tank:EXT:1", "equals": 1.1920929, "tolerance": 0},
+            {"frame": 1, "expect": "tank:EXT:2", "equals": 0.0000119},
+            {"frame": 1, "expect": "tank:MAIN:1", "equals": 79.99998}
+        ]
+    })json");
+    ASSERT_EQ(report.failures.size(), 2u);
+    EXPECT_NE(report.failures[0].text.find(", /timeline/2)"), std::string::npos);
+    EXPECT_NE(report.failures[1].text.find(", /timeline/4)"), std::string::npos);
+}
+
 TEST(ScenarioRun, NoPhasesNamedNoneReported) {
     EXPECT_TRUE(run(R"json({"frames": 3})json").phases.empty());
 }
@@ -73,7 +91,10 @@ TEST(ScenarioRun, GaugeNamesAreRefusedBeforeTheModuleRuns) {
     } catch (const ScenarioError& error) {
         EXPECT_EQ(
             std::string(error.what())
-                .rfind("run.json: /timeline/0/place: the module has no gauge \"Videvite\"", 0),
+                .rfind(
+                    "run.json:1: /timeline/0/place: the module has no gauge \"Videvite\": did you "
+                    "mean \"VideVite\"?",
+                    0),
             0u)
             << error.what();
     }
@@ -98,7 +119,7 @@ TEST(ScenarioRun, FaultAimedAtAPastExchangeFails) {
     })json");
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].text,
-              "frame 0: exchange 1 of frame 0 has already been made (/timeline/1)");
+              "frame 0: exchange 1 of frame 0 has already been made (line 4, /timeline/1)");
 }
 
 // The trace keeps the frame's exchanges beside the traced values, and the
@@ -117,8 +138,8 @@ TEST(ScenarioRun, TraceListsEachFramesExchanges) {
             {"frame": 2, "carried": ["read 0x3070"]}
         ]
     })json",
-                                                          "run.json"),
-                                           options);
+                                                         "run.json"),
+                                          options);
     ASSERT_EQ(report.trace.exchanges.size(), 3u);
     EXPECT_EQ(report.trace.exchanges[0], "read 0x3304 + read 0x3308 + write 0x330A");
     EXPECT_EQ(report.trace.exchanges[1], "write 0x3070 (answered -3)");
@@ -126,7 +147,7 @@ TEST(ScenarioRun, TraceListsEachFramesExchanges) {
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].text,
               "frame 2: exchanges carried: expected [read 0x3070], actual [write 0x3070] "
-              "(/timeline/1)");
+              "(line 6, /timeline/1)");
 
     std::ostringstream csv;
     write_trace_csv(report, csv);
