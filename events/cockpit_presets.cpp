@@ -4,6 +4,11 @@
 // The seven switches that the cockpit gauges own are toggled by asking those
 // gauges, through their toggle events, and only when a switch stands the
 // wrong way; their states are read once, before any preset script runs.
+//
+// A script the host fails to run gives no value, and nothing is done on it:
+// a preset number not read runs no preset (the validation and the click
+// still follow), and a switch state not read draws no toggle. Each holds the
+// unread mark, which is neither 0, 1 nor 2.
 #include "events/event_cases.h"
 #include "events/event_ids.h"
 #include "module/host_services.h"

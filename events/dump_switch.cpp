@@ -1,7 +1,7 @@
-// Fuel-dump switch: a request passes only while the switch's guard is
-// closed; it then clicks and toggles the cockpit's dump switch, and with it
-// dump_active. The request comes from the cockpit to start a dump, and from
-// the fuel dump gauge when every tank pair is empty.
+// Fuel-dump switch: a request passes only while the switch's guard,
+// CacheSwitch_VideVite, reads 0, that is, while the guard is lifted; it then
+// clicks and toggles the cockpit's dump switch, and with it dump_active. The request comes from the
+// cockpit to start a dump, and from the fuel dump gauge when every tank pair is empty.
 #include "events/dump_switch.h"
 
 #include "events/event_cases.h"

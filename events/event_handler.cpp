@@ -5,6 +5,11 @@
 //
 // An event that a case sends may come back to this handler before the send
 // returns, or later: no case depends on which.
+//
+// A script that the host fails to run gives no value, and the cases act on
+// no value they did not read: an interlock whose spoiler or gear script
+// fails is not met (each result then holds the unread mark, never 1),
+// whatever the last results were.
 #include "module/event_handler.h"
 
 #include "events/event_cases.h"

@@ -3,6 +3,10 @@
 // aircraft every frame, and the outcome is mirrored in Test1: the
 // acceleration when it reached the simulator, else the offset client's
 // result code. When the flag drops the gauge just stops writing.
+//
+// A frame in which the host fails to run either script writes nothing and
+// leaves Test1 as it was: a flag not read is not taken as raised, and an
+// acceleration not read is never replaced by the last one.
 #include "gauges/gauge_connection.h"
 #include "module/gauge_logic.h"
 #include "module/host_services.h"
@@ -25,12 +29,15 @@ static void acceleration_control_connect() {
 }
 
 static void acceleration_control_pre_update() {
+    // A flag not read holds the unread mark, which is not 1.
     host_evaluate_int("(L:Acceleration_Is_On,bool)", &acceleration_on);
     if (acceleration_on != 1) {
         return;
     }
-    host_evaluate_float("(L:AccelerationRequired,feet per second squared)",
-                        &acceleration_required);
+    if (!host_evaluate_float("(L:AccelerationRequired,feet per second squared)",
+                             &acceleration_required)) {
+        return;  // unknown this frame: nothing to write
+    }
     PANELS* host = host_panels();
     offset_write(OFFSET_ACCELERATION, sizeof acceleration_required, &acceleration_required,
                  &result);
@@ -43,8 +50,9 @@ static void acceleration_control_pre_update() {
         mirror_id, result == OFFSET_OK ? acceleration_required : static_cast<double>(result));
 }
 
-static void acceleration_control_disconnect() { offset_close(); }
+static void acceleration_control_disconnect() {
+    offset_close();
+}
 
 const gauge_logic acceleration_control_logic = {
-    acceleration_control_connect, acceleration_control_pre_update,
-    acceleration_control_disconnect};
+    acceleration_control_connect, acceleration_control_pre_update, acceleration_control_disconnect};

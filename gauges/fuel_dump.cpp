@@ -82,7 +82,8 @@ static void fuel_dump_pre_update() {
     host_send_event(EVENT_DUMP_SWITCH, 0);
 }
 
-static void fuel_dump_disconnect() { offset_close(); }
+static void fuel_dump_disconnect() {
+    offset_close();
+}
 
-const gauge_logic fuel_dump_logic = {fuel_dump_connect, fuel_dump_pre_update,
-                                     fuel_dump_disconnect};
+const gauge_logic fuel_dump_logic = {fuel_dump_connect, fuel_dump_pre_update, fuel_dump_disconnect};

@@ -3,6 +3,12 @@
 // percent; the gauge writes that level to the kind's tanks and lowers the
 // flag. A request that does not get through (a write refused or an exchange
 // failed) keeps its flag raised and is tried again in the next frame.
+//
+// A script the host fails to run gives no value, and nothing is done on it:
+// a flag not read is not taken as raised, and a kind whose level is not read
+// gets no write and keeps its flag raised, to be served in the next frame
+// that reads it; the kinds after it are served as usual. No tank ever gets
+// the level of an earlier request.
 #include "gauges/gauge_connection.h"
 #include "module/gauge_logic.h"
 #include "module/host_services.h"
@@ -19,16 +25,31 @@ struct tank_kind {
 
 // In the order the kinds are served.
 static const tank_kind tank_kinds[] = {
-    {"(L:MAIN_FuelSettingIsOn,bool)", "(L:MAIN_Tank_Level_Req,percent)",
-     "0 (>L:MAIN_FuelSettingIsOn,bool)", {OFFSET_TANK_MAIN_1, OFFSET_TANK_MAIN_2}, 2},
-    {"(L:CENTRE_FuelSettingIsOn,bool)", "(L:CENTRE_Tank_Level_Req,percent)",
-     "0 (>L:CENTRE_FuelSettingIsOn,bool)", {OFFSET_TANK_CENTRE, 0}, 1},
-    {"(L:AUX_FuelSettingIsOn,bool)", "(L:AUX_Tank_Level_Req,percent)",
-     "0 (>L:AUX_FuelSettingIsOn,bool)", {OFFSET_TANK_AUX_1, OFFSET_TANK_AUX_2}, 2},
-    {"(L:TIP_FuelSettingIsOn,bool)", "(L:TIP_Tank_Level_Req,percent)",
-     "0 (>L:TIP_FuelSettingIsOn,bool)", {OFFSET_TANK_TIP_1, OFFSET_TANK_TIP_2}, 2},
-    {"(L:EXT_FuelSettingIsOn,bool)", "(L:EXT_Tank_Level_Req,percent)",
-     "0 (>L:EXT_FuelSettingIsOn,bool)", {OFFSET_TANK_EXT_1, OFFSET_TANK_EXT_2}, 2},
+    {"(L:MAIN_FuelSettingIsOn,bool)",
+     "(L:MAIN_Tank_Level_Req,percent)",
+     "0 (>L:MAIN_FuelSettingIsOn,bool)",
+     {OFFSET_TANK_MAIN_1, OFFSET_TANK_MAIN_2},
+     2},
+    {"(L:CENTRE_FuelSettingIsOn,bool)",
+     "(L:CENTRE_Tank_Level_Req,percent)",
+     "0 (>L:CENTRE_FuelSettingIsOn,bool)",
+     {OFFSET_TANK_CENTRE, 0},
+     1},
+    {"(L:AUX_FuelSettingIsOn,bool)",
+     "(L:AUX_Tank_Level_Req,percent)",
+     "0 (>L:AUX_FuelSettingIsOn,bool)",
+     {OFFSET_TANK_AUX_1, OFFSET_TANK_AUX_2},
+     2},
+    {"(L:TIP_FuelSettingIsOn,bool)",
+     "(L:TIP_Tank_Level_Req,percent)",
+     "0 (>L:TIP_FuelSettingIsOn,bool)",
+     {OFFSET_TANK_TIP_1, OFFSET_TANK_TIP_2},
+     2},
+    {"(L:EXT_FuelSettingIsOn,bool)",
+     "(L:EXT_Tank_Level_Req,percent)",
+     "0 (>L:EXT_FuelSettingIsOn,bool)",
+     {OFFSET_TANK_EXT_1, OFFSET_TANK_EXT_2},
+     2},
 };
 static const int TANK_KIND_COUNT = sizeof tank_kinds / sizeof tank_kinds[0];
 
@@ -60,10 +81,13 @@ static bool write_kind(const tank_kind& kind) {
     return true;
 }
 
-static void tank_level_setting_connect() { gauge_open_connection(&result, gauge_block); }
+static void tank_level_setting_connect() {
+    gauge_open_connection(&result, gauge_block);
+}
 
 static void tank_level_setting_pre_update() {
-    // Every flag is read before anything is written.
+    // Every flag is read before anything is written. A flag not read holds
+    // the unread mark, which is not 1.
     for (int k = 0; k < TANK_KIND_COUNT; ++k) {
         host_evaluate_int(tank_kinds[k].flag_script, &request_flags[k]);
     }
@@ -71,7 +95,9 @@ static void tank_level_setting_pre_update() {
         if (request_flags[k] != 1) {
             continue;
         }
-        host_evaluate_int(tank_kinds[k].level_script, &requested_percent[k]);
+        if (!host_evaluate_int(tank_kinds[k].level_script, &requested_percent[k])) {
+            continue;  // the level is unknown: the request waits, raised
+        }
         level = level_for_percent(requested_percent[k]);
         if (!write_kind(tank_kinds[k])) {
             return;  // this kind and every later one wait for the next frame
@@ -80,7 +106,9 @@ static void tank_level_setting_pre_update() {
     }
 }
 
-static void tank_level_setting_disconnect() { offset_close(); }
+static void tank_level_setting_disconnect() {
+    offset_close();
+}
 
 const gauge_logic tank_level_setting_logic = {
     tank_level_setting_connect, tank_level_setting_pre_update, tank_level_setting_disconnect};

@@ -10,9 +10,15 @@
 // whatever the server left there, so the client keeps its own note of what
 // it queued: a block whose headers no longer match that note is a failed
 // exchange, and nothing of it is delivered. And while the module waits for
-// the answer the host may run other gauges' callbacks, which can close the
-// connection and open it again; an exchange whose connection has changed
-// meanwhile is failed too, and the new connection is left as it is.
+// the answer the host may run other gauges' callbacks. Those can close the
+// connection and open it again, or queue records of their own and exchange
+// them: records once sent are no longer queued, so theirs start a new queue
+// at the block's start and their exchange carries nothing of the one in
+// flight. An exchange whose block was taken back or whose connection changed
+// meanwhile is failed, delivers nothing and leaves the queue and the
+// connection as the other gauges left them. During the handshake the
+// connection is not open yet: other gauges' reads, writes and exchanges are
+// refused as on a closed one, so nothing reaches a server not yet checked.
 #include "offset_client/offset_client.h"
 
 #include <string.h>
@@ -68,9 +74,13 @@ static uint32_t sim_id;
 static offset_queued queued[OFFSET_RECORDS_MAX];
 static uint32_t queued_count;
 
-// Changes whenever the connection closes and whenever a block is sent, so
-// that an exchange can tell, once the server has answered, whether the
-// connection it was made on is still the one in use.
+// Set while the server has the handshake, until it has passed: the
+// connection is not open to the gauges yet.
+static bool handshake_pending;
+
+// Changes whenever the connection closes, a block is sent or a record is
+// queued, so that an exchange can tell, once the server has answered,
+// whether anything used the block or the connection meanwhile.
 static uint32_t connection_turn;
 
 static bool offset_finish(uint32_t* result, uint32_t code) {
@@ -89,7 +99,13 @@ static void offset_forget_connection() {
     block_begin = nullptr;
     block_next = nullptr;
     queued_count = 0;
+    handshake_pending = false;
     ++connection_turn;
+}
+
+// Open to the gauges: a block taken and its handshake passed.
+static bool offset_connection_open() {
+    return block_begin != nullptr && !handshake_pending;
 }
 
 // Length of a queued record, header and data.
@@ -156,12 +172,13 @@ static void offset_note(uint32_t kind, uint32_t offset, uint32_t size, uint32_t 
     queued[queued_count].kind = static_cast<uint16_t>(kind);
     block_next += offset_queued_length(queued[queued_count]);
     ++queued_count;
+    ++connection_turn;
     offset_check_queue();
 }
 
 static bool offset_queue_read(uint32_t offset, uint32_t size, void* destination, bool prefilled,
                               uint32_t* result) {
-    if (block_begin == nullptr) {
+    if (!offset_connection_open()) {
         return offset_finish(result, OFFSET_ERR_NOT_OPEN);
     }
     uint8_t* record = offset_reserve(READ_HEADER_SIZE, size);
@@ -191,7 +208,7 @@ bool offset_read_prefilled(uint32_t offset, uint32_t size, void* destination, ui
 }
 
 bool offset_write(uint32_t offset, uint32_t size, const void* source, uint32_t* result) {
-    if (block_begin == nullptr) {
+    if (!offset_connection_open()) {
         return offset_finish(result, OFFSET_ERR_NOT_OPEN);
     }
     uint8_t* record = offset_reserve(WRITE_HEADER_SIZE, size);
@@ -254,16 +271,13 @@ static void offset_deliver(const uint8_t* block, uint32_t count) {
     }
 }
 
-// Sends the queued records and, when the server has carried them out and
-// left every header as it was, delivers the read data. Returns the result
-// code. `superseded` tells the caller that the connection changed while the
-// server had the block: the queue then belongs to the new connection, and
-// nothing of it was touched.
+// Sends the queued records of the block taken and, when the server has
+// carried them out and left every header as it was, delivers the read data.
+// Returns the result code. `superseded` tells the caller that the block or
+// the connection was used while the server had the block: the queue then
+// belongs to whoever used it, and nothing of it was touched.
 static uint32_t offset_exchange(bool* superseded) {
     *superseded = false;
-    if (block_begin == nullptr) {
-        return OFFSET_ERR_NOT_OPEN;
-    }
     offset_check_queue();
     if (block_next <= block_begin + BLOCK_TAG_SIZE) {
         return OFFSET_ERR_NOTHING_QUEUED;
@@ -275,6 +289,10 @@ static uint32_t offset_exchange(bool* superseded) {
     // The tag tells the server which code sent the block: this routine.
     offset_store_u32(block, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&offset_process)));
 
+    // The records are used up as they go, whatever the answer: what is
+    // queued while the server has the block starts a new queue.
+    block_next = block + BLOCK_TAG_SIZE;
+    queued_count = 0;
     const uint32_t turn = ++connection_turn;
     const LRESULT answer =
         SendMessageA(server_window, OFFSET_EXCHANGE_MSG, queued_end - BLOCK_TAG_SIZE,
@@ -283,10 +301,6 @@ static uint32_t offset_exchange(bool* superseded) {
         *superseded = true;
         return OFFSET_ERR_EXCHANGE;
     }
-
-    // The queued records are used up, whatever the answer.
-    block_next = block + BLOCK_TAG_SIZE;
-    queued_count = 0;
     if (answer != OFFSET_EXCHANGE_DONE || !offset_block_intact(block, count)) {
         return OFFSET_ERR_EXCHANGE;
     }
@@ -295,6 +309,9 @@ static uint32_t offset_exchange(bool* superseded) {
 }
 
 bool offset_process(uint32_t* result) {
+    if (!offset_connection_open()) {
+        return offset_finish(result, OFFSET_ERR_NOT_OPEN);
+    }
     bool superseded = false;
     return offset_finish(result, offset_exchange(&superseded));
 }
@@ -331,11 +348,15 @@ bool offset_open(int32_t sim_id_wanted, uint32_t* result, void* block, uint32_t 
         !offset_write(OFFSET_CLIENT_ANNOUNCE, 2, announce, &code)) {
         return offset_open_failed(result, code);
     }
+    // Until the handshake has passed, the connection is not open to the
+    // gauges that the host may run while the server has the block.
+    handshake_pending = true;
     bool superseded = false;
     code = offset_exchange(&superseded);
     if (superseded) {
-        // Closed, and perhaps opened again, by another gauge while the
-        // server had the handshake: that connection stands.
+        // Other gauges can only have closed the connection while the server
+        // had the handshake, and perhaps opened it again: that connection
+        // stands.
         return offset_finish(result, code);
     }
     if (code != OFFSET_OK) {
@@ -348,6 +369,7 @@ bool offset_open(int32_t sim_id_wanted, uint32_t* result, void* block, uint32_t 
     if (sim_id_wanted != 0 && static_cast<uint32_t>(sim_id_wanted) != sim_id) {
         return offset_open_failed(result, OFFSET_ERR_WRONG_SIM);
     }
+    handshake_pending = false;
     return offset_finish(result, OFFSET_OK);
 }
 

@@ -67,6 +67,17 @@ void complain(const std::string& what) {
     std::cerr << "deckhost: " << printable(what) << "\n";
 }
 
+// Every fault of a refused scenario, one a line.
+void complain(const std::exception& error) {
+    if (const auto* refused = dynamic_cast<const ScenarioError*>(&error)) {
+        for (const std::string& message : refused->messages()) {
+            complain(message);
+        }
+        return;
+    }
+    complain(error.what());
+}
+
 // What went to the standard output is there, or the run's output is lost.
 bool report_written() {
     std::cout.flush();
@@ -155,7 +166,7 @@ Outcome run_one(const std::string& file, const Arguments& args, const RunOptions
         }
         report = run_scenario(scenario, options);
     } catch (const std::exception& error) {
-        complain(error.what());
+        complain(error);
         return {EXIT_REFUSED, true};
     }
     if (args.narrate) {
@@ -279,19 +290,22 @@ int run(const Arguments& args) {
 
 int check(const Arguments& args) {
     const fs::path module = args.module.empty() ? default_module_path() : fs::path(args.module);
-    std::optional<std::vector<std::string>> gauges;  // read once, when first needed
     int status = EXIT_PASSED;
+    // Without the module the files are still checked, all but their gauges.
+    std::optional<std::vector<std::string>> gauges;
+    try {
+        gauges = module_gauge_names(module);
+    } catch (const std::exception& error) {
+        complain(error);
+        status = EXIT_REFUSED;
+    }
     for (const std::string& file : args.files) {
         try {
-            const Scenario scenario = load_scenario(file);
-            if (!gauges) {
-                gauges = module_gauge_names(module);
-            }
-            check_gauge_names(scenario, *gauges);
+            const Scenario scenario = load_scenario(file, gauges ? &*gauges : nullptr);
             std::cout << printable(file) << ": valid, " << scenario.frames << " frames, "
                       << scenario.timeline.size() << " steps\n";
         } catch (const std::exception& error) {
-            complain(error.what());
+            complain(error);
             status = worst(status, EXIT_REFUSED);
         }
     }
@@ -325,12 +339,7 @@ int main(int argc, char** argv) {
     }
     CLI::App app{"deckhost: runs the gauge module headless, frame by frame, from scenarios",
                  "deckhost"};
-    app.footer(
-        "Exit status: 0 passed, 1 an expectation failed, 2 a scenario or its output was refused\n"
-        "(nothing of it ran), 3 passed but a report, trace or plot could not be written. With "
-        "several files,\n"
-        "the worst of them: 2, then 1, then 3.\n"
-        "The scenario format: docs/scenarios.md.");
+    app.footer("The scenario format: docs/scenarios.md.");
     app.require_subcommand(1);
     Arguments args;
 
@@ -347,8 +356,16 @@ int main(int argc, char** argv) {
     trace_dir_option->excludes(trace_option);
     CLI::Option* plot_option = run_command->add_option(
         "--plot", args.plot, "draw the traced references (PNG, via gnuplot); one FILE only");
-    run_command->add_option("--ref", args.refs,
-                            "a reference to trace besides the scenario's \"trace\"");
+    run_command->footer(
+        "Exit status: 0 passed, 1 an expectation failed, 2 a scenario or its output was refused\n"
+        "(nothing of it ran), 3 passed but a report, trace or plot could not be written. With\n"
+        "several files, the worst of them: 2, then 1, then 3.\n"
+        "The scenario format: docs/scenarios.md.");
+    // One reference per --ref, so that the files after it stay files.
+    run_command
+        ->add_option("--ref", args.refs,
+                     "a reference to trace besides the scenario's \"trace\" (one per --ref)")
+        ->allow_extra_args(false);
     run_command->add_option("--module", args.module, "module library to load");
     run_command->add_option("--events", args.events, "event delivery: immediate or deferred")
         ->check(CLI::IsMember(event_deliveries().names()));
@@ -356,6 +373,10 @@ int main(int argc, char** argv) {
     CLI::App* check_command = app.add_subcommand("check", "check scenarios without running them");
     check_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
     check_command->add_option("--module", args.module, "module library whose gauges to check");
+    check_command->footer(
+        "Exit status: 0 every file is valid, 2 a file was refused (every fault found is listed),\n"
+        "3 the lines could not be written.\n"
+        "The scenario format: docs/scenarios.md.");
 
     CLI::App* soak_command = app.add_subcommand(
         "soak", "run refuel-and-dump cycles with the four gauges for a long time, checking each");
@@ -364,6 +385,9 @@ int main(int argc, char** argv) {
     soak_command->add_option("--module", args.module, "module library to load");
     soak_command->add_option("--events", args.events, "event delivery: immediate or deferred")
         ->check(CLI::IsMember(event_deliveries().names()));
+    soak_command->footer(
+        "Exit status: 0 every cycle held, 1 a cycle failed, 2 the module could not be loaded,\n"
+        "3 the report could not be written.");
 
     try {
         app.parse(argc, argv);

@@ -27,4 +27,24 @@ std::string event_label(uint32_t id) {
     return hex(id);
 }
 
+std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const CockpitEventName& entry : all_cockpit_event_names()) {
+        names.emplace_back(entry.name);
+    }
+    for (const KeyEventName& entry : all_key_event_names()) {
+        names.emplace_back(entry.name);
+    }
+    return names;
+}
+
+std::string unknown_event(const std::string& text) {
+    const std::vector<std::string> names = event_names();
+    const std::string close = did_you_mean(text, names);
+    if (!close.empty()) {
+        return "unknown event " + quote(text) + close;
+    }
+    return "unknown event " + quote(text) + " (a number, 0x..., or one of " + or_list(names) + ")";
+}
+
 }  // namespace deckhost

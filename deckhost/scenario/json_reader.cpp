@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -42,6 +43,13 @@ const char* type_name(const Json& value) {
     }
 }
 
+// A fault found while parsing, at its place; given its line once the
+// parse has stopped.
+struct Refusal {
+    std::string where;
+    std::string what;
+};
+
 // Follows the parser through the document, so that whatever it refuses has
 // a place: the pointer of the value being read.
 class ParsePlace {
@@ -62,7 +70,7 @@ class ParsePlace {
                 Level& top = stack_.back();
                 top.key = parsed.get<std::string>();
                 if (!top.keys.insert(top.key).second) {
-                    reader_.fail(pointer(), "the key \"" + top.key + "\" is given twice");
+                    throw Refusal{pointer(), "the key \"" + top.key + "\" is given twice"};
                 }
                 break;
             }
@@ -112,9 +120,11 @@ class ParsePlace {
 Json JsonReader::parse(const std::string& text) const {
     ParsePlace place(*this);
     try {
-        return Json::parse(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
+        Json document = Json::parse(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
             return place.on(depth, event, parsed);
         });
+        lines_ = std::make_shared<const JsonLines>(text);
+        return document;
     } catch (const Json::parse_error& error) {
         std::string what = error.what();
         const auto bracket = what.find("] ");
@@ -124,12 +134,60 @@ Json JsonReader::parse(const std::string& text) const {
         throw ScenarioError(file_ + ": not valid JSON: " + what);
     } catch (const Json::out_of_range&) {
         // The parser's only range error: a number that overflows a double.
+        lines_ = std::make_shared<const JsonLines>(text);
         fail(place.pointer(), "a number beyond the range of a double");
+    } catch (const Refusal& refusal) {
+        lines_ = std::make_shared<const JsonLines>(text);
+        fail(refusal.where, refusal.what);
     }
 }
 
 void JsonReader::fail(const std::string& where, const std::string& what) const {
-    throw ScenarioError(file_ + ": " + (where.empty() ? "/" : where) + ": " + what);
+    const int line = line_of(where);
+    throw ScenarioError(file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                            (where.empty() ? "/" : where) + ": " + what,
+                        line);
+}
+
+int JsonReader::line_of(const std::string& where) const {
+    if (!lines_) {
+        return 0;
+    }
+    std::string pointer = where;
+    while (true) {
+        if (const std::optional<int> line = lines_->line_of(pointer)) {
+            return *line;
+        }
+        if (pointer.empty()) {
+            return 0;
+        }
+        pointer.erase(pointer.rfind('/'));
+    }
+}
+
+void JsonReader::note(const ScenarioError& fault) const {
+    faults_.push_back(fault);
+    if (faults_.size() >= kMaxFaults) {
+        faults_.push_back(ScenarioError(
+            file_ + ": stopped after " + std::to_string(kMaxFaults) + " faults; there may be more",
+            INT32_MAX));
+        throw_faults();
+    }
+}
+
+void JsonReader::throw_faults() const {
+    if (faults_.empty()) {
+        return;
+    }
+    std::vector<ScenarioError> faults = std::move(faults_);
+    faults_.clear();
+    std::stable_sort(
+        faults.begin(), faults.end(),
+        [](const ScenarioError& a, const ScenarioError& b) { return a.line() < b.line(); });
+    if (faults.size() == 1) {
+        throw faults.front();
+    }
+    throw ScenarioError(faults);
 }
 
 std::string JsonReader::child(const std::string& where, const std::string& key) {
@@ -158,9 +216,10 @@ void JsonReader::allow_keys(const Json& object, const std::string& where,
         const bool known = std::any_of(allowed.begin(), allowed.end(),
                                        [&](const char* key) { return it.key() == key; });
         if (!known) {
-            fail(child(where, it.key()),
-                 "unknown key \"" + it.key() + "\" (known: " +
-                     join(std::vector<std::string>(allowed.begin(), allowed.end()), ", ") + ")");
+            const std::vector<std::string> keys(allowed.begin(), allowed.end());
+            fail(child(where, it.key()), "unknown key \"" + it.key() + "\"" +
+                                             did_you_mean(it.key(), keys) +
+                                             " (known: " + join(keys, ", ") + ")");
         }
     }
 }

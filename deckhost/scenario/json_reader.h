@@ -4,9 +4,12 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "deckhost/scenario/json_lines.h"
 #include "deckhost/scenario/scenario_error.h"
 #include "deckhost/scenario/text.h"
 
@@ -31,7 +34,28 @@ class JsonReader {
     // number beyond the range of a double.
     Json parse(const std::string& text) const;
 
+    // Throws the fault at `where`, named by its line in the parsed text and
+    // its JSON pointer: "file.json:23: /timeline/4/expect: what".
     [[noreturn]] void fail(const std::string& where, const std::string& what) const;
+    // The line of the value at `where`, or of the nearest value that holds
+    // it; 0 before a document is parsed.
+    int line_of(const std::string& where) const;
+
+    // A reader goes on past a fault, so that one pass reports them all:
+    // attempt() runs `read` and notes the fault it throws, and the reading
+    // carries on with the next part. After kMaxFaults faults it stops.
+    static constexpr size_t kMaxFaults = 20;
+    template <typename Read>
+    void attempt(Read&& read) const {
+        try {
+            read();
+        } catch (const ScenarioError& fault) {
+            note(fault);
+        }
+    }
+    void note(const ScenarioError& fault) const;
+    // Throws the faults noted so far, in file order, as one error.
+    void throw_faults() const;
 
     // JSON pointers: the member `key` or the element `index` of `where`.
     static std::string child(const std::string& where, const std::string& key);
@@ -74,6 +98,8 @@ class JsonReader {
 
   private:
     std::string file_;
+    mutable std::shared_ptr<const JsonLines> lines_;
+    mutable std::vector<ScenarioError> faults_;
 };
 
 }  // namespace deckhost

@@ -153,6 +153,22 @@ std::vector<std::string> event_items(const std::vector<EventRecord>& events) {
     return items;
 }
 
+// Texts by frame: "frame 1: a, b; frame 4: c", each item with its separator.
+std::vector<std::string> frame_items(const std::vector<FrameText>& texts) {
+    std::vector<std::string> items;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const bool first = i == 0 || texts[i - 1].frame != texts[i].frame;
+        const bool last = i + 1 == texts.size();
+        const bool frame_ends = last || texts[i + 1].frame != texts[i].frame;
+        items.push_back((first ? "frame " + std::to_string(texts[i].frame) + ": " : "") +
+                        printable(texts[i].text) +
+                        (last         ? ""
+                         : frame_ends ? "; "
+                                      : ", "));
+    }
+    return items;
+}
+
 std::string heading(const StoryPart& part) {
     if (part.frames == 0) {
         return "frame " + std::to_string(part.first_frame);
@@ -168,6 +184,16 @@ void print_part(const StoryPart& part, size_t name_width, std::ostream& out) {
     out << name << std::string(name_width - name.size(), ' ') << "  " << heading(part) << "\n";
     if (!part.note.empty()) {
         out << INDENT << printable(part.note) << "\n";
+    }
+    // What the scenario did and said in the part.
+    if (!part.notes.empty()) {
+        print_line(out, "notes", frame_items(part.notes), "");
+    }
+    if (!part.actions.empty()) {
+        print_line(out, "steps", frame_items(part.actions), "");
+    }
+    if (!part.scenario_events.empty()) {
+        print_line(out, "sent", event_items(part.scenario_events), "");
     }
     // The start tells the whole state; a phase what changed in it.
     const bool whole = !part.is_phase;
@@ -210,12 +236,28 @@ void print_part(const StoryPart& part, size_t name_width, std::ostream& out) {
                     : std::to_string(traffic.exchanges) + " (" +
                           plural(traffic.reads, "read record", "read records") + ", " +
                           plural(traffic.writes, "write record", "write records") + ")"});
+    // Records are counted only for the exchanges carried out; those that
+    // were not are named, with the server's answer.
+    if (part.failed_exchange_count > 0) {
+        std::vector<std::string> items = {std::to_string(part.failed_exchange_count) +
+                                          " not carried out: "};
+        const std::vector<std::string> each = frame_items(part.failed_exchanges);
+        items.insert(items.end(), each.begin(), each.end());
+        const uint64_t untold = part.failed_exchange_count - part.failed_exchanges.size();
+        if (untold > 0) {
+            items.push_back("; and " + std::to_string(untold) + " more");
+        }
+        print_line(out, "failed", items, "");
+    }
     if (part.expectations > 0 || part.failures > 0) {
         const std::string checked = plural(part.expectations, "expectation", "expectations");
         print_line(
             out, "checks",
             {part.failures == 0 ? checked + " held"
                                 : checked + ", " + std::to_string(part.failures) + " FAILED"});
+        for (const std::string& failure : part.failure_texts) {
+            out << CONTINUATION << "FAILED " << printable(failure) << "\n";
+        }
     }
 }
 

@@ -208,6 +208,10 @@ std::string unknown_tank_kind(std::string_view name) {
     return "unknown tank kind " + quote(name) + " (" + or_list(names) + ")";
 }
 
+double tank_level_unit_percent() {
+    return 100.0 / TANK_FULL_SCALE;
+}
+
 int32_t tank_level_from_percent(double percent) {
     const double level = std::trunc(percent * TANK_FULL_SCALE / 100.0);
     if (!(level >= -2147483648.0 && level <= 2147483647.0)) {

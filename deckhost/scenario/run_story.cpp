@@ -57,6 +57,7 @@ void StoryRecorder::start(const AircraftSnapshot& initial) {
     run.before = initial;
     run.after = initial;
     parts_.push_back(std::move(run));
+    open_ = OpenFrame();
     last_frame_ = 0;
     any_frame_ = false;
 }
@@ -81,7 +82,8 @@ void StoryRecorder::start_phase(uint64_t frame, const std::string& name, const s
 }
 
 void StoryRecorder::end_frame(uint64_t number, const AircraftSnapshot& after, double acceleration,
-                              const OffsetCounts& traffic) {
+                              const OffsetCounts& traffic,
+                              const std::vector<std::string>& failed_exchanges) {
     StoryPart& part = parts_.back();
     part.after = after;
     if (std::fabs(acceleration) > std::fabs(part.peak_acceleration)) {
@@ -90,16 +92,59 @@ void StoryRecorder::end_frame(uint64_t number, const AircraftSnapshot& after, do
     part.traffic.exchanges += traffic.exchanges;
     part.traffic.reads += traffic.reads;
     part.traffic.writes += traffic.writes;
+    for (const std::string& exchange : failed_exchanges) {
+        if (part.failed_exchanges.size() < FAILED_EXCHANGES_TOLD) {
+            part.failed_exchanges.push_back({number, exchange});
+        }
+        ++part.failed_exchange_count;
+    }
+    for (std::string& note : open_.notes) {
+        part.notes.push_back({number, std::move(note)});
+    }
+    for (std::string& action : open_.actions) {
+        part.actions.push_back({number, std::move(action)});
+    }
+    part.expectations += open_.expectations;
+    part.failures += open_.failures.size();
+    part.failure_texts.insert(part.failure_texts.end(),
+                              std::make_move_iterator(open_.failures.begin()),
+                              std::make_move_iterator(open_.failures.end()));
+    open_ = OpenFrame();
     last_frame_ = number;
     any_frame_ = true;
 }
 
-void StoryRecorder::expectation_checked() {
-    ++parts_.back().expectations;
+StoryPart& StoryRecorder::part_of(uint64_t frame) {
+    for (auto part = parts_.rbegin(); part != parts_.rend(); ++part) {
+        if (part->first_frame <= frame) {
+            return *part;
+        }
+    }
+    return parts_.front();
 }
 
-void StoryRecorder::failed() {
-    ++parts_.back().failures;
+void StoryRecorder::step_taken(const std::string& note, const std::string& action) {
+    if (!note.empty()) {
+        open_.notes.push_back(note);
+    }
+    if (!action.empty()) {
+        open_.actions.push_back(action);
+    }
+}
+
+void StoryRecorder::expectation_checked() {
+    ++open_.expectations;
+}
+
+void StoryRecorder::failed(uint64_t frame, const std::string& text) {
+    if (is_open(frame)) {
+        open_.failures.push_back(text);
+        return;
+    }
+    // A fault found to have hit nothing after its frame has ended.
+    StoryPart& part = part_of(frame);
+    ++part.failures;
+    part.failure_texts.push_back(text);
 }
 
 std::vector<StoryPart> StoryRecorder::parts(const std::vector<EventRecord>& events,
@@ -113,9 +158,9 @@ std::vector<StoryPart> StoryRecorder::parts(const std::vector<EventRecord>& even
         part.frames = part.last_frame >= first_update ? part.last_frame - first_update + 1 : 0;
         part.seconds = static_cast<double>(part.frames) * frame_time;
         for (const EventRecord& event : events) {
-            if (event.sender == EventSender::module && event.frame >= part.first_frame &&
-                event.frame <= part.last_frame) {
-                part.module_events.push_back(event);
+            if (event.frame >= part.first_frame && event.frame <= part.last_frame) {
+                (event.sender == EventSender::module ? part.module_events : part.scenario_events)
+                    .push_back(event);
             }
         }
     }

@@ -33,6 +33,15 @@ struct AircraftSnapshot {
 
 AircraftSnapshot take_snapshot(const Session& session);
 
+// The failed exchanges a part tells one by one; the rest are counted.
+constexpr size_t FAILED_EXCHANGES_TOLD = 20;
+
+// Something told at a frame: a step's note, an action, a failed exchange.
+struct FrameText {
+    uint64_t frame;
+    std::string text;
+};
+
 struct StoryPart {
     std::string name;
     std::string note;
@@ -45,9 +54,17 @@ struct StoryPart {
     AircraftSnapshot after;
     double peak_acceleration = 0.0;  // the largest applied, by magnitude, in ft/s^2
     std::vector<EventRecord> module_events;
+    std::vector<EventRecord> scenario_events;  // sent by its steps and scripts
+    std::vector<FrameText> notes;              // of its steps (the phase's own aside)
+    std::vector<FrameText> actions;            // the scenario's steps: sets, scripts, faults...
     OffsetCounts traffic;
+    // The exchanges not carried out, as the trace writes them, with their
+    // answer: all counted, the first FAILED_EXCHANGES_TOLD of them told.
+    uint64_t failed_exchange_count = 0;
+    std::vector<FrameText> failed_exchanges;
     uint64_t expectations = 0;
     uint64_t failures = 0;
+    std::vector<std::string> failure_texts;  // the FAILED lines of the part
 };
 
 // Takes the run's accounts frame by frame as the runner goes, adding each
@@ -60,18 +77,36 @@ class StoryRecorder {
     // A phase starts at `frame`, before the frame's panel update.
     void start_phase(uint64_t frame, const std::string& name, const std::string& note);
     // At the end of every frame, in order from frame 0.
+    // `failed_exchanges`: the frame's exchanges that were not carried out.
     void end_frame(uint64_t number, const AircraftSnapshot& after, double acceleration,
-                   const OffsetCounts& traffic);
+                   const OffsetCounts& traffic, const std::vector<std::string>& failed_exchanges);
+    // A step of the frame being run, as it is taken: its note and, for an
+    // action, what it did.
+    void step_taken(const std::string& note, const std::string& action);
     void expectation_checked();
-    void failed();
+    // A failure of a step at `frame`: told in the part that holds the frame.
+    void failed(uint64_t frame, const std::string& text);
 
     // The parts of the run, given the events logged during the run and the
     // frame time.
     std::vector<StoryPart> parts(const std::vector<EventRecord>& events, double frame_time) const;
 
   private:
+    // What was told of the frame being run: it goes to its part when the
+    // frame ends, as a phase may start at any of the frame's steps.
+    struct OpenFrame {
+        std::vector<std::string> notes;
+        std::vector<std::string> actions;
+        uint64_t expectations = 0;
+        std::vector<std::string> failures;
+    };
+
+    bool is_open(uint64_t frame) const { return !any_frame_ || frame > last_frame_; }
+    StoryPart& part_of(uint64_t frame);
+
     std::vector<StoryPart> parts_;  // the last one is being run
-    uint64_t last_frame_ = 0;       // the last frame ended
+    OpenFrame open_;
+    uint64_t last_frame_ = 0;  // the last frame ended
     bool any_frame_ = false;
 };
 

@@ -60,10 +60,14 @@ class PanelCheck : public RunOrderVisitor {
         if (const auto* place = step.as<PlaceGauge>()) {
             ++on_panel_[place->gauge];
         } else if (const auto* remove = step.as<RemoveGauge>()) {
-            if (on_panel_[remove->gauge]-- == 0) {
-                reader_.fail(JsonReader::child(step.where, "remove"),
-                             quote(remove->gauge) + " is not on the panel at frame " +
-                                 std::to_string(step.frame));
+            if (on_panel_[remove->gauge] == 0) {
+                reader_.attempt([&] {
+                    reader_.fail(JsonReader::child(step.where, "remove"),
+                                 quote(remove->gauge) + " is not on the panel at frame " +
+                                     std::to_string(step.frame));
+                });
+            } else {
+                --on_panel_[remove->gauge];
             }
         }
     }
@@ -84,9 +88,13 @@ void check_phases(const JsonReader& reader, const std::vector<Step>& timeline) {
     for (const Step& step : timeline) {
         if (step.as<StartPhase>() != nullptr) {
             if (previous != nullptr && previous->frame == step.frame) {
-                reader.fail(JsonReader::child(step.where, "phase"),
-                            "frame " + std::to_string(step.frame) + " already starts the phase " +
-                                quote(previous->as<StartPhase>()->name));
+                reader.attempt([&] {
+                    reader.fail(JsonReader::child(step.where, "phase"),
+                                "frame " + std::to_string(step.frame) +
+                                    " already starts the phase " +
+                                    quote(previous->as<StartPhase>()->name));
+                });
+                continue;
             }
             previous = &step;
         }
@@ -102,75 +110,111 @@ const Choices<EventDelivery>& event_deliveries() {
     return deliveries;
 }
 
-Scenario parse_scenario(const std::string& text, const std::string& file) {
+namespace {
+
+std::string no_such_gauge(const GaugeUse& use, const std::vector<std::string>& available) {
+    return "the module has no gauge " + quote(use.name) + did_you_mean(use.name, available) +
+           " (it has " + join(available, ", ") + ")";
+}
+
+bool has_gauge(const std::vector<std::string>& available, const std::string& name) {
+    return std::find(available.begin(), available.end(), name) != available.end();
+}
+
+}  // namespace
+
+Scenario parse_scenario(const std::string& text, const std::string& file,
+                        const std::vector<std::string>* module_gauges) {
     const ScenarioReader reader(file);
     const Json document = reader.parse(text);
     reader.expect_object(document, "");
-    reader.allow_keys(document, "",
-                      {"name", "description", "event_delivery", "frame_rate", "frames",
-                       "offset_server", "gauges", "initial", "timeline", "trace"});
+    // Each part is read on its own, so that one pass finds every fault.
+    reader.attempt([&] {
+        reader.allow_keys(document, "",
+                          {"name", "description", "event_delivery", "frame_rate", "frames",
+                           "offset_server", "gauges", "initial", "timeline", "trace"});
+    });
 
     Scenario scenario;
     scenario.file = file;
     if (document.contains("name")) {
-        scenario.name = reader.string(document["name"], "/name");
+        reader.attempt([&] { scenario.name = reader.string(document["name"], "/name"); });
     }
     if (document.contains("description")) {
-        scenario.description = reader.string(document["description"], "/description");
+        reader.attempt(
+            [&] { scenario.description = reader.string(document["description"], "/description"); });
     }
     if (document.contains("event_delivery")) {
-        scenario.delivery =
-            reader.choice(document["event_delivery"], "/event_delivery", event_deliveries());
+        reader.attempt([&] {
+            scenario.delivery =
+                reader.choice(document["event_delivery"], "/event_delivery", event_deliveries());
+        });
     }
     if (document.contains("frame_rate")) {
-        scenario.frame_rate = reader.number(document["frame_rate"], "/frame_rate");
-        if (!(scenario.frame_rate >= 1.0 && scenario.frame_rate <= 1000.0)) {
-            reader.fail("/frame_rate", "a frame rate runs from 1 to 1000 frames per second");
-        }
+        reader.attempt([&] {
+            scenario.frame_rate = reader.number(document["frame_rate"], "/frame_rate");
+            if (!(scenario.frame_rate >= 1.0 && scenario.frame_rate <= 1000.0)) {
+                scenario.frame_rate = 18.0;
+                reader.fail("/frame_rate", "a frame rate runs from 1 to 1000 frames per second");
+            }
+        });
     }
     if (document.contains("offset_server")) {
-        scenario.server = reader.server(document["offset_server"], "/offset_server");
+        reader.attempt(
+            [&] { scenario.server = reader.server(document["offset_server"], "/offset_server"); });
     }
     if (document.contains("gauges")) {
-        reader.each_element(document["gauges"], "/gauges",
-                            [&](const Json& gauge, const std::string& where) {
-                                scenario.gauges.push_back(reader.string(gauge, where));
-                                scenario.gauge_uses.push_back({scenario.gauges.back(), where});
-                            });
+        reader.attempt([&] {
+            reader.expect_array(document["gauges"], "/gauges");
+            for (size_t i = 0; i < document["gauges"].size(); ++i) {
+                const std::string where = JsonReader::child("/gauges", i);
+                reader.attempt([&] {
+                    scenario.gauges.push_back(reader.string(document["gauges"][i], where));
+                    scenario.gauge_uses.push_back(
+                        {scenario.gauges.back(), where, reader.line_of(where)});
+                });
+            }
+        });
     }
 
     SimvarCheck simvars(reader);
     if (document.contains("initial")) {
         const Json& initial = document["initial"];
-        reader.expect_object(initial, "/initial");
+        reader.attempt([&] { reader.expect_object(initial, "/initial"); });
         // Keys are references: two spellings of one variable are one key
         // given twice. (The "tanks" helper sets its offsets in file order
         // like any other key.)
         std::map<std::string, std::string> given;  // variable -> key
-        for (auto it = initial.begin(); it != initial.end(); ++it) {
+        for (auto it = initial.begin(); initial.is_object() && it != initial.end(); ++it) {
             const std::string where = JsonReader::child("/initial", it.key());
-            if (it.key() == "tanks") {
-                for (const Assignment& a : reader.tanks(it.value(), where)) {
-                    scenario.initial.push_back(a);
+            reader.attempt([&] {
+                if (it.key() == "tanks") {
+                    for (const Assignment& a : reader.tanks(it.value(), where)) {
+                        scenario.initial.push_back(a);
+                    }
+                    return;
                 }
-                continue;
-            }
-            const Reference ref = reader.reference_key(it.key(), where);
-            const auto first = given.emplace(variable_of(ref), it.key()).first;
-            if (first->second != it.key()) {
-                reader.fail(where, quote(it.key()) + " names the same variable as " +
-                                       quote(first->second) + ": it is given twice");
-            }
-            scenario.initial.push_back(reader.assignment(ref, it.value(), where));
-            simvars.set(ref, scenario.initial.back().value, where);
+                const Reference ref = reader.reference_key(it.key(), where);
+                const auto first = given.emplace(variable_of(ref), it.key()).first;
+                if (first->second != it.key()) {
+                    reader.fail(where, quote(it.key()) + " names the same variable as " +
+                                           quote(first->second) + ": it is given twice");
+                }
+                scenario.initial.push_back(reader.assignment(ref, it.value(), where));
+                simvars.set(ref, scenario.initial.back().value, where);
+            });
         }
     }
 
     uint64_t last_frame = 0;
     if (document.contains("timeline")) {
-        reader.each_element(
-            document["timeline"], "/timeline", [&](const Json& value, const std::string& where) {
-                Step step = read_step(reader, value, where);
+        const Json& timeline = document["timeline"];
+        reader.attempt([&] { reader.expect_array(timeline, "/timeline"); });
+        for (size_t i = 0; timeline.is_array() && i < timeline.size(); ++i) {
+            const std::string where = JsonReader::child("/timeline", i);
+            reader.attempt([&] {
+                Step step = read_step(reader, timeline[i], where);
+                step.line = reader.line_of(where);
                 if (step.frame < last_frame) {
                     reader.fail(JsonReader::child(where, "frame"),
                                 "frame " + std::to_string(step.frame) + " comes after frame " +
@@ -184,40 +228,58 @@ Scenario parse_scenario(const std::string& text, const std::string& file) {
                 } else if (const auto* expect = step.as<ExpectValue>()) {
                     simvars.read(expect->reference, JsonReader::child(where, "expect"));
                 } else if (const auto* place = step.as<PlaceGauge>()) {
-                    scenario.gauge_uses.push_back(
-                        {place->gauge, JsonReader::child(where, "place")});
+                    const std::string at = JsonReader::child(where, "place");
+                    scenario.gauge_uses.push_back({place->gauge, at, reader.line_of(at)});
                 } else if (const auto* remove = step.as<RemoveGauge>()) {
-                    scenario.gauge_uses.push_back(
-                        {remove->gauge, JsonReader::child(where, "remove")});
+                    const std::string at = JsonReader::child(where, "remove");
+                    scenario.gauge_uses.push_back({remove->gauge, at, reader.line_of(at)});
                 }
                 scenario.timeline.push_back(std::move(step));
             });
+        }
     }
     check_phases(reader, scenario.timeline);
 
     scenario.frames = last_frame;
     if (document.contains("frames")) {
-        scenario.frames = reader.whole(document["frames"], "/frames", MAX_FRAMES);
-        if (scenario.frames < last_frame) {
-            reader.fail("/frames", "the timeline reaches frame " + std::to_string(last_frame) +
-                                       ", beyond the " + std::to_string(scenario.frames) +
-                                       " frames to run");
-        }
+        reader.attempt([&] {
+            const uint64_t frames = reader.whole(document["frames"], "/frames", MAX_FRAMES);
+            if (frames < last_frame) {
+                reader.fail("/frames", "the timeline reaches frame " + std::to_string(last_frame) +
+                                           ", beyond the " + std::to_string(frames) +
+                                           " frames to run");
+            }
+            scenario.frames = frames;
+        });
     }
     PanelCheck panel(reader);
     visit_in_run_order(scenario, panel, FrameVisits::with_steps);
 
     if (document.contains("trace")) {
-        reader.each_element(document["trace"], "/trace",
-                            [&](const Json& ref, const std::string& where) {
-                                scenario.trace.push_back(reader.reference(ref, where));
-                                simvars.read(scenario.trace.back(), where);
-                            });
+        reader.attempt([&] {
+            reader.expect_array(document["trace"], "/trace");
+            for (size_t i = 0; i < document["trace"].size(); ++i) {
+                const std::string where = JsonReader::child("/trace", i);
+                reader.attempt([&] {
+                    scenario.trace.push_back(reader.reference(document["trace"][i], where));
+                    simvars.read(scenario.trace.back(), where);
+                });
+            }
+        });
     }
+    if (module_gauges != nullptr) {
+        for (const GaugeUse& use : scenario.gauge_uses) {
+            if (!has_gauge(*module_gauges, use.name)) {
+                reader.attempt([&] { reader.fail(use.where, no_such_gauge(use, *module_gauges)); });
+            }
+        }
+    }
+    reader.throw_faults();
     return scenario;
 }
 
-Scenario load_scenario(const std::filesystem::path& file) {
+Scenario load_scenario(const std::filesystem::path& file,
+                       const std::vector<std::string>* module_gauges) {
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) {
         throw ScenarioError(file.string() + ": is a folder, not a scenario file");
@@ -231,15 +293,24 @@ Scenario load_scenario(const std::filesystem::path& file) {
     if (in.bad()) {
         throw ScenarioError(file.string() + ": cannot be read");
     }
-    return parse_scenario(text.str(), file.string());
+    return parse_scenario(text.str(), file.string(), module_gauges);
 }
 
 void check_gauge_names(const Scenario& scenario, const std::vector<std::string>& available) {
+    std::vector<ScenarioError> faults;
     for (const GaugeUse& use : scenario.gauge_uses) {
-        if (std::find(available.begin(), available.end(), use.name) == available.end()) {
-            throw ScenarioError(scenario.file + ": " + use.where + ": the module has no gauge " +
-                                quote(use.name) + " (it has " + join(available, ", ") + ")");
+        if (!has_gauge(available, use.name)) {
+            faults.emplace_back(scenario.file +
+                                    (use.line > 0 ? ":" + std::to_string(use.line) : "") + ": " +
+                                    use.where + ": " + no_such_gauge(use, available),
+                                use.line);
         }
+    }
+    if (faults.size() == 1) {
+        throw faults.front();
+    }
+    if (!faults.empty()) {
+        throw ScenarioError(faults);
     }
 }
 

@@ -51,6 +51,7 @@ struct ServerSettings {
 
 struct SetValues {  // "set", "tanks"
     std::vector<Assignment> assignments;
+    bool tanks = false;  // set by "tanks", told by the tank levels
 };
 
 struct SendEvent {
@@ -140,14 +141,14 @@ struct ExpectExchanges {  // "exchanges", "reads", "writes"
     std::optional<uint64_t> writes;
 };
 
-using StepAction =
-    std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge, InjectFault,
-                 ConfigureServer, StartPhase, ExpectValue, ExpectEvents, ExpectExchanges,
-                 ExpectCarried>;
+using StepAction = std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge,
+                                InjectFault, ConfigureServer, StartPhase, ExpectValue, ExpectEvents,
+                                ExpectExchanges, ExpectCarried>;
 
 struct Step {
     uint64_t frame = 0;
     std::string where;  // JSON pointer of the step
+    int line = 0;       // its line in the file
     std::string note;
     StepAction action;
 
@@ -167,6 +168,7 @@ struct Step {
 struct GaugeUse {
     std::string name;
     std::string where;
+    int line = 0;
 };
 
 struct Scenario {
@@ -184,10 +186,14 @@ struct Scenario {
     std::vector<GaugeUse> gauge_uses;  // every gauge name the scenario mentions
 };
 
-// Reads and checks a scenario file.
-Scenario load_scenario(const std::filesystem::path& file);
+// Reads and checks a scenario file. Every fault found is reported, in file
+// order, in one ScenarioError (up to JsonReader::kMaxFaults). With the
+// module's gauge names, the gauges the scenario names are checked too.
+Scenario load_scenario(const std::filesystem::path& file,
+                       const std::vector<std::string>* module_gauges = nullptr);
 // The same from text; `file` names it in messages.
-Scenario parse_scenario(const std::string& text, const std::string& file);
+Scenario parse_scenario(const std::string& text, const std::string& file,
+                        const std::vector<std::string>* module_gauges = nullptr);
 
 // "immediate" and "deferred", as scenarios and the command line name them.
 const Choices<EventDelivery>& event_deliveries();

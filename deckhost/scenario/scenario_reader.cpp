@@ -36,8 +36,7 @@ uint32_t ScenarioReader::event(const Json& value, const std::string& where) cons
         if (auto id = resolve_event(text)) {
             return *id;
         }
-        fail(where, "unknown event " + quote(text) +
-                        " (a number, 0x..., a cockpit event name or a host event name)");
+        fail(where, unknown_event(text));
     }
     return static_cast<uint32_t>(whole(value, where, 0xFFFFFFFFull));
 }

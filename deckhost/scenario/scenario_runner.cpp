@@ -37,6 +37,71 @@ std::string format_number(double value) {
     return text;
 }
 
+const char* fault_name(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::window_gone:
+            return "window_gone";
+        case FaultKind::window_back:
+            return "window_back";
+        case FaultKind::failed_exchanges:
+            return "failed_exchanges";
+        case FaultKind::damaged_record:
+            return "damaged_record";
+        case FaultKind::foreign_window:
+            return "foreign_window";
+        case FaultKind::failing_script:
+            return "failing_script";
+        case FaultKind::none:
+            return "none";
+    }
+    return "";
+}
+
+// What an action step did, as the narration tells it; empty for what the
+// narration tells otherwise (the tanks, the events sent, the phases).
+std::string told(const Step& step) {
+    if (const auto* set = step.as<SetValues>()) {
+        if (set->tanks) {
+            return "";
+        }
+        std::vector<std::string> each;
+        for (const Assignment& a : set->assignments) {
+            each.push_back(a.reference.text + "=" + format_number(a.value));
+        }
+        return join(each, ", ");
+    }
+    if (const auto* script = step.as<RunScript>()) {
+        return "script \"" + script->text + "\"";
+    }
+    if (const auto* place = step.as<PlaceGauge>()) {
+        return "place " + place->gauge;
+    }
+    if (const auto* remove = step.as<RemoveGauge>()) {
+        return "remove " + remove->gauge;
+    }
+    if (const auto* fault = step.as<InjectFault>()) {
+        return std::string("fault ") + fault_name(fault->kind);
+    }
+    if (const auto* server = step.as<ConfigureServer>()) {
+        const ServerSettings& settings = server->settings;
+        std::vector<std::string> each;
+        if (settings.present) {
+            each.push_back(*settings.present ? "present" : "absent");
+        }
+        if (settings.version) {
+            each.push_back("version " + hex(*settings.version));
+        }
+        if (settings.mark) {
+            each.push_back("mark " + hex(*settings.mark));
+        }
+        if (settings.sim_id) {
+            each.push_back("simulator id " + std::to_string(*settings.sim_id));
+        }
+        return "offset server " + join(each, ", ");
+    }
+    return "";
+}
+
 std::string describe(const EventRecord& event) {
     return event_label(event.id) + "=" + std::to_string(event.value);
 }
@@ -62,6 +127,8 @@ class Runner : public RunOrderVisitor {
         }
     }
     void action(const Step& step) override {
+        // A phase's note goes with the phase itself.
+        story_.step_taken(step.as<StartPhase>() ? "" : step.note, told(step));
         try {
             visit(step);
         } catch (const std::exception& error) {
@@ -75,14 +142,22 @@ class Runner : public RunOrderVisitor {
     }
     void update_panel(uint64_t /*frame*/) override { session_->finish_frame(); }
     void expectation(const Step& step) override {
+        story_.step_taken(step.note, "");
         ++report_.expectations_checked;
         story_.expectation_checked();
         visit(step);
     }
     void end_frame(uint64_t frame) override {
         check_faults(frame);
+        const OffsetServer& server = session_->server();
+        std::vector<std::string> failed_exchanges;
+        for (const LoggedExchange& exchange : server.frame_exchanges()) {
+            if (exchange.answer != OFFSET_EXCHANGE_DONE) {
+                failed_exchanges.push_back(describe_exchange(exchange, server.logged_records()));
+            }
+        }
         story_.end_frame(frame, take_snapshot(*session_), session_->aircraft().acceleration(),
-                         session_->server().frame());
+                         server.frame(), failed_exchanges);
         trace_row();
         if (options_.on_frame_end) {
             options_.on_frame_end(*session_);
@@ -110,9 +185,11 @@ class Runner : public RunOrderVisitor {
     void take(const Step& step, const ExpectCarried& expect);
 
     void fail(const Step& step, const std::string& text) {
-        story_.failed();
-        report_.failures.push_back({step.frame, "frame " + std::to_string(step.frame) + ": " +
-                                                    text + " (" + step.where + ")"});
+        const std::string place =
+            (step.line > 0 ? "line " + std::to_string(step.line) + ", " : "") + step.where;
+        report_.failures.push_back(
+            {step.frame, "frame " + std::to_string(step.frame) + ": " + text + " (" + place + ")"});
+        story_.failed(step.frame, report_.failures.back().text);
     }
     void place(const std::string& gauge);
     void check_faults(uint64_t frame);

@@ -33,7 +33,7 @@ StepAction read_set(const StepInput& in) {
 }
 
 StepAction read_tanks(const StepInput& in) {
-    return SetValues{in.reader.tanks(in.body(), in.body_place())};
+    return SetValues{in.reader.tanks(in.body(), in.body_place()), true};
 }
 
 StepAction read_send_event(const StepInput& in) {
@@ -171,6 +171,11 @@ StepAction read_expect(const StepInput& in) {
     ExpectValue expect;
     expect.reference = r.reference(in.body(), in.body_place());
     expect.expected = r.number(in.required("equals"), in.place("equals"));
+    // A level set in whole percent reads back a fraction off (80 % is
+    // 6710886, 79.99999523 %): tanks compare at the level scale's resolution.
+    if (expect.reference.kind == ReferenceKind::tank) {
+        expect.tolerance = tank_level_unit_percent();
+    }
     if (in.has("tolerance")) {
         expect.tolerance = r.number(in.step["tolerance"], in.place("tolerance"));
         if (!(expect.tolerance >= 0.0)) {
@@ -264,6 +269,13 @@ const Verb kVerbs[] = {
     {"writes", {"exchanges", "reads"}, read_exchanges},
 };
 
+// The keys a step of `verb` may have.
+std::vector<std::string> step_keys(const Verb& verb) {
+    std::vector<std::string> keys = {"frame", "note", verb.key};
+    keys.insert(keys.end(), verb.companions.begin(), verb.companions.end());
+    return keys;
+}
+
 const Verb* find_verb(const std::string& key) {
     for (const Verb& verb : kVerbs) {
         if (key == verb.key) {
@@ -315,7 +327,8 @@ Step read_step(const ScenarioReader& reader, const Json& value, const std::strin
                         find_verb(key) != nullptr
                             ? "\"" + key + "\" and \"" + verb->key +
                                   "\" in one step: give each its own step"
-                            : "unknown key \"" + key + "\" in a \"" + verb->key + "\" step");
+                            : "unknown key \"" + key + "\" in a \"" + verb->key + "\" step" +
+                                  did_you_mean(key, step_keys(*verb)));
         }
     }
     step.action = verb->read(StepInput{reader, value, where, verb->key});

@@ -1,6 +1,8 @@
 // The text helpers of deckhost's messages and readers.
 #include "deckhost/scenario/text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace deckhost {
@@ -131,6 +133,62 @@ std::string or_list(const std::vector<std::string>& items) {
     }
     const std::vector<std::string> head(items.begin(), items.end() - 1);
     return join(head, ", ") + " or " + items.back();
+}
+
+namespace {
+
+// Levenshtein distance, letters compared without regard to case.
+size_t edit_distance(std::string_view a, std::string_view b) {
+    auto same = [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    };
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string> closest_names(std::string_view name,
+                                       const std::vector<std::string>& candidates) {
+    const size_t limit = std::min<size_t>(3, std::max<size_t>(1, name.size() / 3));
+    size_t best = limit + 1;
+    std::vector<std::string> out;
+    for (const std::string& candidate : candidates) {
+        const size_t distance = edit_distance(name, candidate);
+        if (distance < best) {
+            best = distance;
+            out.clear();
+        }
+        if (distance == best) {
+            out.push_back(candidate);
+        }
+    }
+    return out;
+}
+
+std::string did_you_mean(std::string_view name, const std::vector<std::string>& candidates) {
+    std::vector<std::string> close = closest_names(name, candidates);
+    if (close.empty()) {
+        return "";
+    }
+    for (std::string& candidate : close) {
+        candidate = quote(candidate);
+    }
+    return ": did you mean " + or_list(close) + "?";
 }
 
 std::string printable(std::string_view text) {

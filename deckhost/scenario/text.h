@@ -28,6 +28,15 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 // "a", "a or b", "a, b or c".
 std::string or_list(const std::vector<std::string>& items);
 
+// The candidates closest to `name` by edit distance, case ignored, in the
+// candidates' order: those at the smallest distance, if it is small enough
+// for a slip of the keyboard (at most a third of the name's length, and at
+// most 3); empty otherwise.
+std::vector<std::string> closest_names(std::string_view name,
+                                       const std::vector<std::string>& candidates);
+// ": did you mean \"equals\"?" for the closest candidates; empty if none is close.
+std::string did_you_mean(std::string_view name, const std::vector<std::string>& candidates);
+
 // The text with what a terminal would act on escaped: control characters
 // (\n, \t, \x1B...), the line separators and the direction marks and
 // overrides of Unicode (\u2028, \u202E...) and bytes that are not UTF-8

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -283,6 +285,23 @@ bool parse_register(std::string_view token, OpCode& op, int& index) {
            index < REGISTER_COUNT && std::isdigit(static_cast<unsigned char>(number[0]));
 }
 
+// The id of a numbered event, "#69888" or "#0x11100" after the "#": a
+// whole number in decimal or hexadecimal that fits 32 bits.
+std::optional<uint32_t> numbered_event(std::string_view digits) {
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+        base = 16;
+    }
+    uint32_t id = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id, base);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        !std::isxdigit(static_cast<unsigned char>(digits[0]))) {
+        return std::nullopt;
+    }
+    return id;
+}
+
 class Compiler {
   public:
     explicit Compiler(std::string text) { program_.text = std::move(text); }
@@ -461,9 +480,23 @@ class Compiler {
             if (has_unit) {
                 fail(text(), "event \"" + std::string(name) + "\" takes no unit", comma);
             }
-            const std::optional<uint32_t> id = key_event_id(name);
-            if (!id) {
-                fail(text(), "unknown event \"" + std::string(name) + "\"", name_begin);
+            std::optional<uint32_t> id;
+            if (name[0] == '#') {
+                id = numbered_event(name.substr(1));
+                if (!id) {
+                    fail(text(),
+                         "bad event number \"" + std::string(name.substr(1)) +
+                             "\" (a whole number that fits 32 bits, in decimal or 0x...)",
+                         name_begin);
+                }
+            } else {
+                id = key_event_id(name);
+                if (!id) {
+                    fail(text(),
+                         "unknown event \"" + std::string(name) +
+                             "\" (a host event name, or a numbered event as (>K:#0x11100))",
+                         name_begin);
+                }
             }
             emit(OpCode::send_event, open).event_id = *id;
         } else {

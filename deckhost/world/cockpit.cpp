@@ -25,6 +25,15 @@ constexpr Toggle kToggles[] = {
 
 const std::vector<CockpitEventName>& all_cockpit_event_names() {
     static const std::vector<CockpitEventName> names = {
+        {"EVENT_SPOILER_INTERLOCK_57", EVENT_SPOILER_INTERLOCK_57},
+        {"EVENT_SPOILER_INTERLOCK_50", EVENT_SPOILER_INTERLOCK_50},
+        {"EVENT_SPOILER_INTERLOCK_57_ANSWER", EVENT_SPOILER_INTERLOCK_57_ANSWER},
+        {"EVENT_SPOILERS_OFF_TOGGLE", EVENT_SPOILERS_OFF_TOGGLE},
+        {"EVENT_RESENT", EVENT_RESENT},
+        {"EVENT_RESEND_REQUEST", EVENT_RESEND_REQUEST},
+        {"EVENT_TARGET_PREVIOUS", EVENT_TARGET_PREVIOUS},
+        {"EVENT_TARGET_NEXT", EVENT_TARGET_NEXT},
+        {"EVENT_CONFIG_PRESET", EVENT_CONFIG_PRESET},
         {"EVENT_ALTERNATOR_LINE_SWITCH", EVENT_ALTERNATOR_LINE_SWITCH},
         {"EVENT_CONVERTISSEUR_SWITCH", EVENT_CONVERTISSEUR_SWITCH},
         {"EVENT_ADF1_SWITCH", EVENT_ADF1_SWITCH},
@@ -75,7 +84,8 @@ const std::string* Cockpit::name_of(int32_t id) const {
 }
 
 double Cockpit::local(const std::string& name) const {
-    if (const auto* cached = by_address_.find(&name); cached != nullptr && (*cached)->first == name) {
+    if (const auto* cached = by_address_.find(&name);
+        cached != nullptr && (*cached)->first == name) {
         return (*cached)->second;
     }
     auto found = values_.find(name);
@@ -88,7 +98,8 @@ double Cockpit::local(const std::string& name) const {
 }
 
 void Cockpit::set_local(const std::string& name, double value) {
-    if (const auto* cached = by_address_.find(&name); cached != nullptr && (*cached)->first == name) {
+    if (const auto* cached = by_address_.find(&name);
+        cached != nullptr && (*cached)->first == name) {
         (*cached)->second = value;
         return;
     }

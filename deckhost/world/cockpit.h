@@ -25,7 +25,8 @@ struct CockpitEventName {
     std::string_view name;
     uint32_t id;
 };
-// The cockpit's event names, in id order.
+// The module's numbered events by the names the module and the cockpit
+// give them, handled and sent alike, in id order.
 const std::vector<CockpitEventName>& all_cockpit_event_names();
 // The id of a cockpit event name (exact spelling), if it is one.
 std::optional<uint32_t> cockpit_event_id(std::string_view name);

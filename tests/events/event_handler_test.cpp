@@ -24,7 +24,7 @@ using deckhost::SessionOptions;
 using SentEvent = std::pair<uint32_t, uint32_t>;
 
 class EventHandler : public ::testing::TestWithParam<EventDelivery> {
-protected:
+  protected:
     void SetUp() override { start(); }
     void TearDown() override { finish(); }
 
@@ -97,11 +97,11 @@ struct InterlockCase {
 };
 
 const InterlockCase kInterlock[] = {
-    {0x10022, 57.0, 100.0, false},  // strictly above 57
-    {0x10022, 57.5, 100.0, true},   {0x10022, 100.0, 30.0, false},  // strictly above 30
-    {0x10022, 100.0, 30.5, true},   {0x10022, 0.0, 0.0, false},
+    {0x10022, 57.0, 100.0, false},                                 // strictly above 57
+    {0x10022, 57.5, 100.0, true},  {0x10022, 100.0, 30.0, false},  // strictly above 30
+    {0x10022, 100.0, 30.5, true},  {0x10022, 0.0, 0.0, false},
     {0x10035, 50.0, 100.0, false},  // strictly above 50
-    {0x10035, 50.5, 100.0, true},   {0x10035, 100.0, 30.0, false},
+    {0x10035, 50.5, 100.0, true},  {0x10035, 100.0, 30.0, false},
     {0x10035, 100.0, 31.0, true},
 };
 
@@ -163,14 +163,14 @@ TEST_P(EventHandler, ResendRequestSendsThreeWhateverItsValue) {
 struct DumpSwitchCase {
     double guard;
     double switch_before;
-    bool passes;        // the click cue and a write
+    bool passes;  // the click cue and a write
     double switch_after;
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const DumpSwitchCase kDumpSwitch[] = {
-    {1.0, 0.0, false, 0.0},  {-1.0, 0.0, false, 0.0},  // the guard refuses
+    {1.0, 0.0, false, 0.0},  {-1.0, 0.0, false, 0.0},   // the guard refuses
     {1e10, 0.0, false, 0.0}, {-1e10, 0.0, false, 0.0},  // beyond 32 bits: still refused
     {0.5, 0.0, true, 1.0},   {0.0, 0.0, true, 1.0},     // 0.5 counts as 0
     {kNaN, 0.0, true, 1.0},                             // NaN counts as 0
@@ -181,8 +181,8 @@ const DumpSwitchCase kDumpSwitch[] = {
 TEST_P(EventHandler, DumpSwitchGuardAndToggle) {
     for (const DumpSwitchCase& row : kDumpSwitch) {
         start();
-        SCOPED_TRACE(::testing::Message() << "guard " << row.guard << " switch "
-                                          << row.switch_before);
+        SCOPED_TRACE(::testing::Message()
+                     << "guard " << row.guard << " switch " << row.switch_before);
         set_local("CacheSwitch_VideVite", row.guard);
         set_local("switch_VideVite", row.switch_before);
         send(0x11100);
@@ -198,7 +198,7 @@ TEST_P(EventHandler, DumpSwitchGuardAndToggle) {
     }
 }
 
-TEST_P(EventHandler, DumpSwitchAlternatesWhileTheGuardIsClosed) {
+TEST_P(EventHandler, DumpSwitchAlternatesWhileTheGuardIsLifted) {
     set_local("CacheSwitch_VideVite", 0);
     for (double expected : {1.0, 0.0, 1.0}) {
         send(0x11100);
@@ -208,13 +208,11 @@ TEST_P(EventHandler, DumpSwitchAlternatesWhileTheGuardIsClosed) {
 
 // ---------------------------------------------------------------- presets
 
-const char* const kSwitches[] = {"Alternator_line_on",    "Convertisseur_on",
-                                 "Switch_ADF1_Is_on_VC",  "Switch_Com1_Is_on_VC",
-                                 "Switch_Nav1_Is_on_VC",  "Switch_Nav2_Is_on_VC",
-                                 "Switch_XPDR_Is_on_VC"};
-const std::vector<SentEvent> kAllToggles = {{0x1100F, 0}, {0x11010, 0}, {0x11011, 0},
-                                            {0x11012, 0}, {0x11013, 0}, {0x11014, 0},
-                                            {0x11015, 0}};
+const char* const kSwitches[] = {
+    "Alternator_line_on",   "Convertisseur_on",     "Switch_ADF1_Is_on_VC", "Switch_Com1_Is_on_VC",
+    "Switch_Nav1_Is_on_VC", "Switch_Nav2_Is_on_VC", "Switch_XPDR_Is_on_VC"};
+const std::vector<SentEvent> kAllToggles = {{0x1100F, 0}, {0x11010, 0}, {0x11011, 0}, {0x11012, 0},
+                                            {0x11013, 0}, {0x11014, 0}, {0x11015, 0}};
 
 TEST_P(EventHandler, PresetOneSwitchesTheSystemsOff) {
     for (const char* name : kSwitches) {
@@ -279,16 +277,16 @@ struct PresetToggleCase {
 };
 
 const PresetToggleCase kPresetToggles[] = {
-    {1, 1, true}, {1, 0, false}, {1, 2, false},  // preset 1 toggles what is on
-    {2, 0, true}, {2, 1, false}, {2, 2, false},  // preset 2 toggles what is off
+    {1, 1, true},  {1, 0, false}, {1, 2, false},   // preset 1 toggles what is on
+    {2, 0, true},  {2, 1, false}, {2, 2, false},   // preset 2 toggles what is off
     {0, 1, false}, {3, 0, false}, {1.9, 1, true},  // 1.9 counts as 1
 };
 
 TEST_P(EventHandler, PresetTogglesOnlySwitchesThatStandTheWrongWay) {
     for (const PresetToggleCase& row : kPresetToggles) {
         start();
-        SCOPED_TRACE(::testing::Message() << "preset " << row.preset << " switches "
-                                          << row.switch_state);
+        SCOPED_TRACE(::testing::Message()
+                     << "preset " << row.preset << " switches " << row.switch_state);
         set_local("Config_Moteur", row.preset);
         for (const char* name : kSwitches) {
             set_local(name, row.switch_state);
@@ -362,9 +360,8 @@ const TargetCase kTargets[] = {
 TEST_P(EventHandler, TargetSelectorSteps) {
     for (const TargetCase& row : kTargets) {
         start();
-        SCOPED_TRACE(::testing::Message() << (row.event == kNext ? "next" : "previous")
-                                          << " total " << row.total << " selector "
-                                          << row.selector);
+        SCOPED_TRACE(::testing::Message() << (row.event == kNext ? "next" : "previous") << " total "
+                                          << row.total << " selector " << row.selector);
         set_local("Total_Target", row.total);
         set_local("Target_Id_VC", row.selector);
         set_local("PHI_Vecteur_Is_On", 1);
@@ -387,6 +384,98 @@ TEST_P(EventHandler, SteppingThroughFiveTargetsWraps) {
     send(kPrevious);
     send(kPrevious);
     EXPECT_EQ(local("Target_Id_VC"), 4.0);
+}
+
+// ---------------------------------------------------- failing script reads
+
+// A script the host fails to run gives no value, and no case acts on a value
+// it did not read: each row sets the cockpit up, runs the event once with
+// every script answered (so that a stale value would be at hand), changes
+// the cockpit, then runs it again with one script failing.
+struct FailingReadCase {
+    const char* what;
+    uint32_t event;
+    std::vector<std::pair<const char*, double>> before;    // cockpit, first run
+    std::vector<std::pair<const char*, double>> after;     // cockpit, second run
+    const char* failing;                                   // a part of the failing script
+    std::vector<SentEvent> sent_second;                    // by the second run
+    std::vector<std::pair<const char*, double>> expected;  // cockpit after it
+};
+
+const FailingReadCase kFailingReads[] = {
+    {"preset number not read: no preset runs, the validation and click follow",
+     0x1049F,
+     {{"Config_Moteur", 1}},
+     {{"Config_Moteur", 2}, {"CacheSwitch_Generator", 7}, {"Config_Validation", 0}},
+     "(L:Config_Moteur",
+     {},
+     {{"CacheSwitch_Generator", 7}, {"Config_Validation", 1}}},
+    {"switch state not read: no toggle for that switch",
+     0x1049F,
+     {{"Config_Moteur", 2}},
+     {{"Convertisseur_on", 0}},
+     "(L:Convertisseur_on",
+     {},
+     {{"Convertisseur_on", 0}}},
+    {"list length not read: the selector is not written",
+     0x10486,
+     {{"Total_Target", 5}, {"Target_Id_VC", 1}},
+     {{"Total_Target", 2}, {"PHI_Vecteur_Is_On", 1}, {"Clic", 0}},
+     "(L:Total_Target",
+     {},
+     {{"Target_Id_VC", 2}, {"PHI_Vecteur_Is_On", 0}, {"Clic", 1}}},
+    {"list length not read, previous target",
+     0x10485,
+     {{"Total_Target", 5}, {"Target_Id_VC", 0}},
+     {{"Total_Target", 0}},
+     "(L:Total_Target",
+     {},
+     {{"Target_Id_VC", 4}}},
+};
+
+TEST_P(EventHandler, NoCaseActsOnAScriptValueNotRead) {
+    for (const FailingReadCase& row : kFailingReads) {
+        start();
+        SCOPED_TRACE(row.what);
+        for (const auto& [name, value] : row.before) {
+            set_local(name, value);
+        }
+        send(row.event);
+        const size_t sent_first = sent_by_module().size();
+        for (const auto& [name, value] : row.after) {
+            set_local(name, value);
+        }
+        session_->services().fail_scripts(row.failing, 1);
+        send(row.event);
+        EXPECT_EQ(session_->services().scripts_failed(), 1u);
+        const std::vector<SentEvent> sent = sent_by_module();
+        EXPECT_EQ(std::vector<SentEvent>(sent.begin() + sent_first, sent.end()), row.sent_second);
+        for (const auto& [name, value] : row.expected) {
+            EXPECT_EQ(local(name), value) << name;
+        }
+        finish();
+    }
+}
+
+// The interlock with its results from an event that met it: a spoiler or
+// gear script that fails the next time leaves the interlock unmet.
+TEST_P(EventHandler, InterlockIsNotMetOnAResultNotRead) {
+    for (const char* failing : {"(A:SPOILERS LEFT POSITION", "(A:GEAR LEFT POSITION"}) {
+        for (uint32_t event : {0x10022u, 0x10035u}) {
+            start();
+            SCOPED_TRACE(::testing::Message() << failing << " " << std::hex << event);
+            set_percent("SPOILERS LEFT POSITION", 80);
+            set_percent("GEAR LEFT POSITION", 100);
+            send(event);
+            ASSERT_EQ(sent_by_module().size(), 1u);
+            // Only the value whose script fails drops.
+            set_percent(failing[4] == 'S' ? "SPOILERS LEFT POSITION" : "GEAR LEFT POSITION", 0);
+            session_->services().fail_scripts(failing, 1);
+            send(event);
+            EXPECT_EQ(sent_by_module().size(), 1u);
+            finish();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- others

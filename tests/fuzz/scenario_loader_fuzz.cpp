@@ -1,11 +1,12 @@
 // Fuzz target: the scenario loader. Any text is either a scenario, read in
-// full, or refused with a ScenarioError whose message names the file, stays
-// one line of printable UTF-8 and says what is wrong. A scenario read is
-// read again from its own text with the same result.
+// full, or refused with a ScenarioError each of whose messages names the
+// file, stays one line of printable UTF-8 and says what is wrong. A scenario
+// read is read again from its own text with the same result.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "deckhost/scenario/json_reader.h"
 #include "deckhost/scenario/scenario.h"
 #include "tests/fuzz/fuzz_checks.h"
 
@@ -24,12 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzzcheck::require(step.frame <= scenario.frames, "no step beyond the run", step.where);
         }
     } catch (const ScenarioError& error) {
-        const std::string message = error.what();
-        fuzzcheck::require(message.rfind("fuzz.json: ", 0) == 0, "the message names the file",
-                           message);
-        fuzzcheck::require(message.find('\n') == std::string::npos, "the message is one line",
-                           message);
-        fuzzcheck::require(fuzzcheck::is_plain_text(message), "the message is plain text", message);
+        fuzzcheck::require(!error.messages().empty(), "a refusal says what is wrong");
+        fuzzcheck::require(error.messages().size() <= JsonReader::kMaxFaults + 1,
+                           "the faults reported are limited");
+        for (const std::string& message : error.messages()) {
+            fuzzcheck::require(message.rfind("fuzz.json:", 0) == 0, "each message names the file",
+                               message);
+            fuzzcheck::require(message.find('\n') == std::string::npos,
+                               "each message is one line", message);
+            fuzzcheck::require(fuzzcheck::is_plain_text(message), "each message is plain text",
+                               message);
+        }
     }
     return 0;
 }

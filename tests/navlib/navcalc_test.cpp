@@ -94,6 +94,26 @@ TEST(Navcalc, OutputTable) {
     }
 }
 
+// A routine that reads a module variable no --var set still answers, with
+// the variable at 0, and says so on standard error; stdout stays the answer.
+TEST(Navcalc, WarnsOfModuleVariablesNotGiven) {
+    const Outcome o = navcalc({"radio_com_mhz", "7"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("result=", 0), 0u);
+    EXPECT_EQ(o.err,
+              "navcalc: warning: radio_com_mhz read module variable 7, which no --var set: it "
+              "read as 0 (give --var 7=WORD)\n");
+    const Outcome adf = navcalc({"--var", "16=0x0345", "radio_adf_khz"});
+    EXPECT_EQ(adf.err,
+              "navcalc: warning: radio_adf_khz read module variable 18, which no --var set: it "
+              "read as 0 (give --var 18=WORD)\n");
+    EXPECT_EQ(navcalc({"--var", "7=0x1830", "radio_com_mhz", "7"}).err, "");
+    const Outcome batch = navcalc({"--batch"}, "radio_nav_mhz 5\n--var 5=0 radio_nav_mhz 5\n");
+    EXPECT_EQ(batch.err,
+              "navcalc: warning: radio_nav_mhz read module variable 5, which no --var set: it "
+              "read as 0 (give --var 5=WORD)\n");
+}
+
 TEST(Navcalc, JsonPrintsOneObject) {
     const Outcome o =
         navcalc({"--json", "nav_circle_intersections", "0", "0", "40", "0", "1", "40", "1", "0.5"});
@@ -173,7 +193,10 @@ TEST(Navcalc, BatchAnswersEveryLineAndGoesOnPastBadOnes) {
               "result=1345\n\n"
               "result=1000\n\n"  // the command line's variable applies to every line
               "result=1830\n\n");
-    EXPECT_EQ(o.err, "");
+    // The line that reads variable 16 without it is named on standard error.
+    EXPECT_EQ(o.err,
+              "navcalc: warning: radio_adf_khz read module variable 16, which no --var set: it "
+              "read as 0 (give --var 16=WORD)\n");
 }
 
 TEST(Navcalc, BatchInJson) {

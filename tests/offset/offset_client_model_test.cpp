@@ -3,12 +3,15 @@
 // Seeded random runs open, read, read-prefilled, write, process and close
 // with random block sizes, record sizes, destinations and sources, against a
 // test server that answers at random, damages headers, writes anything into
-// the block, closes and reopens the connection while it holds the block, and
-// comes and goes. After every step the result code, the bytes in every
+// the block, closes and reopens the connection while it holds the block, runs
+// other gauges' reads, writes and exchanges while it holds the block (the
+// handshake's too), and comes and goes. After every step the result code, the bytes in every
 // block buffer, the destinations and the sources are compared with what the
 // model says. The model is written from the client's rules alone: the room
 // rule, the record layout, "a failed exchange delivers nothing", "a block
-// whose headers the server changed is a failed exchange".
+// whose headers the server changed is a failed exchange", "records once sent
+// are no longer queued", "an exchange whose block was used meanwhile fails",
+// "the connection is not open until its handshake has passed".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +132,16 @@ HandshakeDestinations handshake_destinations() {
     return found;
 }
 
+// A call that another gauge made while the server had a block.
+struct NestedCall {
+    enum Kind { read, write, process } kind = process;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    uint32_t destination = 0;         // read: in the arena, or 0
+    const uint8_t* source = nullptr;  // write: in the sources, or none
+    uint32_t result = 0;
+};
+
 // One exchange as the test server saw it.
 struct Exchange {
     UINT message = 0;
@@ -146,6 +159,10 @@ struct Exchange {
     uint32_t reopen_buffer = 0;
     uint32_t reopen_size = 0;
     uint32_t reopen_result = 0;
+    // Other gauges queued and exchanged records while the server had the
+    // block.
+    std::vector<NestedCall> nested;
+    std::vector<uint8_t> before_nesting;  // the whole buffer just before
 };
 
 // How the server treats the blocks it is sent.
@@ -223,6 +240,10 @@ class TestServer {
         carry_out(block, record_bytes);
         if (!hostile && random_.chance(4)) {
             reconnect(index);
+            return 1;
+        }
+        if (random_.chance(hostile ? 3 : 5)) {
+            nest(index);
             return 1;
         }
         if (random_.chance(hostile ? 30 : 8)) {
@@ -365,6 +386,43 @@ class TestServer {
         log[index].reopen_result = result;
     }
 
+    // Other gauges read, write and exchange while the server has the block.
+    // A nested exchange adds to the log: `index` is used afresh each time.
+    void nest(std::size_t index) {
+        log[index].before_nesting = memory_.buffers[log[index].buffer];
+        for (uint32_t n = random_.between(1, 4); n > 0; --n) {
+            NestedCall call;
+            const uint32_t roll = random_.below(100);
+            call.kind = roll < 35   ? NestedCall::read
+                        : roll < 70 ? NestedCall::write
+                                    : NestedCall::process;
+            call.offset = random_.word();
+            call.size = random_.chance(5) ? OFFSET_BLOCK_MAX : random_.below(24);
+            uint32_t code = 0xDEADBEEF;
+            switch (call.kind) {
+                case NestedCall::read: {
+                    uint8_t* destination =
+                        random_.chance(10) ? nullptr
+                                           : memory_.arena.data() + random_.below(kArenaSize - 24);
+                    call.destination = address_of(destination);
+                    offset_read(call.offset, call.size, destination, &code);
+                    break;
+                }
+                case NestedCall::write:
+                    call.source = random_.chance(10)
+                                      ? nullptr
+                                      : memory_.sources.data() + random_.below(kSourceSize - 24);
+                    offset_write(call.offset, call.size, call.source, &code);
+                    break;
+                case NestedCall::process:
+                    offset_process(&code);
+                    break;
+            }
+            call.result = code;
+            log[index].nested.push_back(call);
+        }
+    }
+
     Memory& memory_;
     Random& random_;
     Mood mood_;
@@ -416,7 +474,10 @@ class Model {
             return code;
         }
         const Exchange* handshake = nullptr;
-        code = process(&handshake);
+        const bool outer_handshaking = handshaking_;
+        handshaking_ = true;
+        code = exchange(&handshake);
+        handshaking_ = outer_handshaking;
         if (handshake != nullptr && handshake->closed_meanwhile) {
             return code;  // the connection is the one the other gauge left
         }
@@ -440,6 +501,9 @@ class Model {
     // A read's data area starts as zeros, or as the destination's bytes
     // when prefilled; a write's as the source's bytes, or zeros for none.
     uint32_t read(uint32_t offset, uint32_t size, uint32_t destination, bool prefilled) {
+        if (handshaking_) {
+            return OFFSET_ERR_NOT_OPEN;
+        }
         const uint8_t* from = nullptr;
         if (prefilled && destination != 0) {
             from = expected_.arena.data() + (destination - address_of(real_->arena.data()));
@@ -447,6 +511,9 @@ class Model {
         return queue(RECORD_READ, offset, size, destination, from);
     }
     uint32_t write(uint32_t offset, uint32_t size, const uint8_t* source) {
+        if (handshaking_) {
+            return OFFSET_ERR_NOT_OPEN;
+        }
         const uint8_t* from = nullptr;
         if (source != nullptr) {
             from = expected_.sources.data() + (source - real_->sources.data());
@@ -454,8 +521,18 @@ class Model {
         return queue(RECORD_WRITE, offset, size, 0, from);
     }
 
-    // Sends what is queued. `seen` is set to the exchange the server saw.
-    uint32_t process(const Exchange** seen = nullptr) {
+    // Sends what is queued.
+    uint32_t process() {
+        if (handshaking_) {
+            return OFFSET_ERR_NOT_OPEN;
+        }
+        return exchange(nullptr);
+    }
+
+  private:
+    // Sends what is queued, for process or for the handshake. `seen` is set
+    // to the exchange the server saw.
+    uint32_t exchange(const Exchange** seen) {
         if (!open_) {
             return OFFSET_ERR_NOT_OPEN;
         }
@@ -477,7 +554,8 @@ class Model {
             trouble = "the server received no message";
             return OFFSET_ERR_EXCHANGE;
         }
-        const Exchange& exchange = server_.log[next_exchange_++];
+        const std::size_t exchange_index = next_exchange_++;
+        const Exchange& exchange = server_.log[exchange_index];
         if (seen != nullptr) {
             *seen = &exchange;
         }
@@ -513,8 +591,18 @@ class Model {
             expected_.buffers[exchange.buffer] = exchange.answered;
             return OFFSET_ERR_EXCHANGE;
         }
-        expected_.buffers[buffer_] = exchange.answered;
+        // Sent records are no longer queued.
         used_ = BLOCK_TAG_SIZE;
+        if (!exchange.nested.empty()) {
+            expected_.buffers[buffer_] = exchange.before_nesting;
+            if (replay_nested(exchange_index)) {
+                // The block was used meanwhile: the exchange fails, and the
+                // queue is the other gauges'.
+                expected_.buffers[buffer_] = server_.log[exchange_index].answered;
+                return OFFSET_ERR_EXCHANGE;
+            }
+        }
+        expected_.buffers[buffer_] = exchange.answered;
         if (exchange.answer != 1 || !intact(exchange, sent)) {
             return OFFSET_ERR_EXCHANGE;
         }
@@ -531,7 +619,41 @@ class Model {
         return OFFSET_OK;
     }
 
-  private:
+    // Replays the calls other gauges made while the server had the block of
+    // exchange `index`; true when one of them queued a record or sent a
+    // block.
+    bool replay_nested(std::size_t index) {
+        bool used = false;
+        // A nested exchange adds to the log: the calls are copied first.
+        const std::vector<NestedCall> calls = server_.log[index].nested;
+        for (const NestedCall& call : calls) {
+            uint32_t code = 0;
+            switch (call.kind) {
+                case NestedCall::read:
+                    code = read(call.offset, call.size, call.destination, false);
+                    used = used || code == OFFSET_OK;
+                    break;
+                case NestedCall::write:
+                    code = write(call.offset, call.size, call.source);
+                    used = used || code == OFFSET_OK;
+                    break;
+                case NestedCall::process:
+                    code = process();
+                    used = used || code == OFFSET_OK || code == OFFSET_ERR_EXCHANGE;
+                    break;
+            }
+            if (!trouble.empty()) {
+                return true;
+            }
+            if (code != call.result) {
+                trouble = "another gauge's call inside an exchange gave " +
+                          std::to_string(call.result) + ", the rules " + std::to_string(code);
+                return true;
+            }
+        }
+        return used;
+    }
+
     struct Record {
         uint32_t kind;
         uint32_t size;
@@ -599,6 +721,7 @@ class Model {
     Memory& expected_;
     const TestServer& server_;
     bool open_ = false;
+    bool handshaking_ = false;
     bool handle_live_ = false;
     uint32_t buffer_ = kNoBuffer;
     uint32_t capacity_ = 0;

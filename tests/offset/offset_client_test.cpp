@@ -639,3 +639,153 @@ TEST_F(OffsetClient, ConnectionReplacedDuringTheHandshakeStands) {
 }
 
 }  // namespace
+
+// Another gauge's callback run while the server has the handshake: the
+// connection is not open until the handshake has passed, so that gauge's
+// reads, writes and exchanges are refused as on a closed connection and
+// nothing of them reaches a server not yet checked. The handshake goes on
+// undisturbed, and one that fails leaves the connection closed.
+struct HandshakeNestingCase {
+    const char* what;
+    OffsetServerConfig server;
+    uint32_t code;
+};
+
+const HandshakeNestingCase kHandshakeNesting[] = {
+    {"a sound server", {0x19980005, 0xFADE, 8}, OFFSET_OK},
+    {"an old server", {0x19980004, 0xFADE, 8}, OFFSET_ERR_VERSION},
+    {"another simulator", {0x19980005, 0xFADE, 7}, OFFSET_ERR_WRONG_SIM},
+};
+
+TEST_F(OffsetClient, GaugesRunDuringTheHandshakeWaitForIt) {
+    for (const HandshakeNestingCase& c : kHandshakeNesting) {
+        SCOPED_TRACE(c.what);
+        OffsetServer each(c.server);
+        bool nest = true;
+        int messages = 0;
+        uint32_t nested_read = 0xDEADBEEF;
+        uint32_t nested_write = 0xDEADBEEF;
+        uint32_t nested_process = 0xDEADBEEF;
+        int32_t level = -1;
+        const double acceleration = 32.2;
+        shim::ScopedWindow window(
+            "UIPCMAIN", shim::current_process_id(),
+            [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+                ++messages;
+                const LRESULT answer = each.exchange(reinterpret_cast<uint8_t*>(lparam),
+                                                     static_cast<uint32_t>(wparam));
+                if (std::exchange(nest, false)) {
+                    offset_read(OFFSET_TANK_EXT_1, 4, &level, &nested_read);
+                    offset_write(OFFSET_ACCELERATION, 8, &acceleration, &nested_write);
+                    offset_process(&nested_process);
+                }
+                return answer;
+            });
+        result = 0xDEADBEEF;
+        EXPECT_EQ(open(), c.code == OFFSET_OK);
+        EXPECT_EQ(result, c.code);
+        EXPECT_EQ(nested_read, OFFSET_ERR_NOT_OPEN);
+        EXPECT_EQ(nested_write, OFFSET_ERR_NOT_OPEN);
+        EXPECT_EQ(nested_process, OFFSET_ERR_NOT_OPEN);
+        EXPECT_EQ(messages, 1);  // the handshake alone
+        EXPECT_EQ(each.space().f64(OFFSET_ACCELERATION), 0.0);
+
+        // Open after a sound handshake, closed after a failed one.
+        uint32_t probe = 0xDEADBEEF;
+        EXPECT_EQ(offset_write(OFFSET_ACCELERATION, 8, &acceleration, &probe), c.code == OFFSET_OK);
+        EXPECT_EQ(probe, c.code == OFFSET_OK ? OFFSET_OK : OFFSET_ERR_NOT_OPEN);
+        // A second open makes a handshake of its own after a failed one.
+        offset_open(8, &probe, block, sizeof block);
+        EXPECT_EQ(probe, c.code == OFFSET_OK ? OFFSET_ERR_ALREADY_OPEN : c.code);
+        EXPECT_EQ(messages, c.code == OFFSET_OK ? 1 : 2);
+        offset_close();
+    }
+}
+
+// Another gauge's callback run while the server has an ordinary exchange,
+// queuing records of its own and exchanging them. Once sent, the records in
+// flight are no longer queued: the other gauge's records start a new queue
+// at the block's start, and its exchange carries them alone. The exchange
+// in flight, whose block was taken back, fails and delivers nothing.
+TEST_F(OffsetClient, GaugeRunDuringAnExchangeSendsOnlyItsOwnRecords) {
+    bool nest = false;
+    int32_t nested_level = -1;
+    uint32_t nested_process = 0xDEADBEEF;
+    const double acceleration = 32.2;
+    std::vector<std::vector<uint8_t>> sent;  // the records of each message
+    shim::ScopedWindow window(
+        "UIPCMAIN", shim::current_process_id(), [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+            auto* data = reinterpret_cast<uint8_t*>(lparam);
+            sent.emplace_back(data + BLOCK_TAG_SIZE, data + BLOCK_TAG_SIZE + wparam);
+            const LRESULT answer = server.exchange(data, static_cast<uint32_t>(wparam));
+            if (std::exchange(nest, false)) {
+                uint32_t code = 0xDEADBEEF;
+                EXPECT_TRUE(offset_read(OFFSET_TANK_TIP_1, 4, &nested_level, &code));
+                EXPECT_TRUE(offset_write(OFFSET_ACCELERATION, 8, &acceleration, &code));
+                offset_process(&nested_process);
+            }
+            return answer;
+        });
+    server.space().set_s32(OFFSET_TANK_EXT_1, 0x400000);
+    server.space().set_s32(OFFSET_TANK_TIP_1, 0x200000);
+    ASSERT_TRUE(open());
+    const uint64_t writes_before = server.totals().writes;
+    sent.clear();
+
+    int32_t level = -1;
+    const int32_t written = 0x123456;
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    ASSERT_TRUE(offset_write(OFFSET_TANK_AUX_1, 4, &written, &result));
+    nest = true;
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+    EXPECT_EQ(level, -1);  // delivered nothing
+
+    // The other gauge's exchange carried its two records and nothing else,
+    // and delivered its read.
+    EXPECT_EQ(nested_process, OFFSET_OK);
+    EXPECT_EQ(nested_level, 0x200000);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].size(), (16u + 4) + (12u + 8));
+    EXPECT_EQ(offset_load_u32(sent[1].data() + RECORD_OFFSET_AT), OFFSET_TANK_TIP_1);
+    EXPECT_EQ(server.space().f64(OFFSET_ACCELERATION), 32.2);
+    // The outer write was carried out once, by its own exchange.
+    EXPECT_EQ(server.totals().writes - writes_before, 2u);
+    EXPECT_EQ(server.space().s32(OFFSET_TANK_AUX_1), 0x123456);
+
+    // The connection goes on: nothing is left queued.
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_NOTHING_QUEUED);
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    EXPECT_TRUE(process());
+    EXPECT_EQ(level, 0x400000);
+}
+
+// A record queued while the server has the block, and not exchanged there,
+// stays queued for the next exchange; the exchange in flight fails.
+TEST_F(OffsetClient, RecordQueuedDuringAnExchangeWaitsForTheNext) {
+    bool nest = false;
+    const double acceleration = -3.5;
+    shim::ScopedWindow window(
+        "UIPCMAIN", shim::current_process_id(), [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+            const LRESULT answer =
+                server.exchange(reinterpret_cast<uint8_t*>(lparam), static_cast<uint32_t>(wparam));
+            if (std::exchange(nest, false)) {
+                uint32_t code = 0xDEADBEEF;
+                EXPECT_TRUE(offset_write(OFFSET_ACCELERATION, 8, &acceleration, &code));
+            }
+            return answer;
+        });
+    server.space().set_s32(OFFSET_TANK_EXT_1, 0x400000);
+    ASSERT_TRUE(open());
+    int32_t level = -1;
+    ASSERT_TRUE(offset_read(OFFSET_TANK_EXT_1, 4, &level, &result));
+    nest = true;
+    EXPECT_FALSE(process());
+    EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
+    EXPECT_EQ(level, -1);
+    EXPECT_EQ(server.space().f64(OFFSET_ACCELERATION), 0.0);
+    EXPECT_TRUE(process());
+    EXPECT_EQ(server.space().f64(OFFSET_ACCELERATION), -3.5);
+    EXPECT_EQ(level, -1);  // the read went with the failed exchange
+}

@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
 """Gives the same navcalc --batch input to the Linux navcalc and to navcalc.exe
-under Wine and compares their answers value by value.
+under Wine and judges every Windows answer against the Linux one by the
+rules of navcalc_accuracy.py: within a few ulps where the case is
+well-conditioned, and within each routine's stated accuracy in every case.
 
-The navigation library is the same source on both platforms, but its maths
-routines (sin, cos, atan2, ...) come from glibc on Linux and from MinGW's
-runtime on Windows, so results may differ in their last bits. The input is
-every routine with its parameters drawn from a set of edge values (poles,
-the antimeridian, zero and huge distances, the ends of 32-bit words...) and
-from seeded random values over the whole sphere. Every call is answered on
-both sides; a difference in what is printed other than a number's last bits
-(an output present on one side only, an error on one side, a different
-integer) always fails. Numbers fail when they are more than --max-ulps units
-in the last place apart, unless both sit within --zero of zero, where the
-answer is rounding noise around a true zero.
+The input is every routine with its parameters drawn from a set of edge
+values (poles, the antimeridian, zero and huge distances, the ends of 32-bit
+words...) and from seeded random values over the whole sphere. Where an
+answer differs, the Linux navcalc also answers the call with each number
+nudged one ulp up and down, which measures how well-conditioned it is. An
+output present on one side only, an error on one side or a different integer
+always fails; so do two numbers that both rules cannot accept, unless both
+sit within --zero of zero, where the answer is rounding noise around a true
+zero.
 
 Usage:
   navcalc_compare.py --linux CMD... --windows CMD... [--seed N] [--calls N]
@@ -28,10 +28,11 @@ import json
 import math
 import os
 import random
-import struct
 import subprocess
 import sys
 import tempfile
+
+import navcalc_accuracy as accuracy
 
 EDGES = {
     "lat": [-90.0, -89.999999, -45.5, 0.0, 1e-9, 30.0, 60.25, 89.999999, 90.0],
@@ -126,66 +127,114 @@ def make_batch(routines, seed, calls):
     return lines
 
 
-def run(command, batch_path, windows):
-    if windows:
-        command = command[:1] + ["-i", batch_path] + command[1:]
-        stdin = subprocess.DEVNULL
-    else:
-        stdin = open(batch_path, "rb")
-    result = subprocess.run(command + ["--batch"], stdin=stdin, capture_output=True, text=True)
+def run(command, lines, windows):
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as batch:
+        batch.write("\n".join(lines) + "\n")
+    try:
+        if windows:
+            command = command[:1] + ["-i", batch.name] + command[1:]
+            stdin = subprocess.DEVNULL
+        else:
+            stdin = open(batch.name, "rb")
+        result = subprocess.run(command + ["--batch"], stdin=stdin, capture_output=True,
+                                text=True)
+    finally:
+        os.unlink(batch.name)
     if result.returncode != 0:
         sys.exit(f"{' '.join(command)} failed with status {result.returncode}:\n{result.stderr}")
     # One block per call, each ended by an empty line.
     return result.stdout.replace("\r\n", "\n").split("\n\n")[:-1] or []
 
 
-def ordered(x):
-    (bits,) = struct.unpack("<q", struct.pack("<d", x))
-    return bits if bits >= 0 else -(bits & 0x7FFFFFFFFFFFFFFF)
+def parse_call(line, routines):
+    """(options, routine, its numbers, the indexes of its floating ones)."""
+    words = line.split()
+    at = next(i for i, w in enumerate(words) if not w.startswith("--") and "=" not in w
+              and not (i > 0 and words[i - 1] == "--var"))
+    routine = words[at]
+    params = routines[routine]["params"]
+    args = [float(w) if p["type"] == "number" else int(w, 0)
+            for w, p in zip(words[at + 1:], params)]
+    floating = [i for i, p in enumerate(params) if p["type"] == "number"]
+    return words[:at], routine, args, floating
 
 
-def ulps(a, b):
-    return abs(ordered(a) - ordered(b))
+def answers(block):
+    values = {}
+    for entry in block.split("\n"):
+        name, _, value = entry.partition("=")
+        values[name] = value
+    return values
 
 
-def as_number(value):
-    try:
-        return float(value) if any(c in value for c in ".eEn") else None
-    except ValueError:
-        return None
+def nudged_calls(line, routines):
+    """The call with each floating argument moved one ulp down and up."""
+    options, routine, args, floating = parse_call(line, routines)
+    calls = []
+    for i in floating:
+        for steps in (-1, 1):
+            moved = list(args)
+            moved[i] = accuracy.nudged(args[i], steps)
+            calls.append(" ".join(options + [routine] + [repr(a) for a in moved]))
+    return calls
 
 
-def compare(lines, linux, windows, max_ulps, zero):
+def sensitivities(linux_command, lines, linux, routines, wanted):
+    """For each call index in `wanted`, {output: largest movement in ulps of
+    the Linux answer when one input is nudged by one ulp}."""
+    plan, batch = {}, []
+    for index in wanted:
+        calls = nudged_calls(lines[index], routines)
+        plan[index] = (len(batch), len(calls))
+        batch += calls
+    nudged_answers = run(linux_command, batch, windows=False) if batch else []
+    result = {}
+    for index, (first, count) in plan.items():
+        base = answers(linux[index])
+        worst = {name: 0 for name in base}
+        for block in nudged_answers[first:first + count]:
+            moved = answers(block)
+            for name, text in base.items():
+                a = accuracy.as_number(text)
+                b = accuracy.as_number(moved.get(name, "")) if name in moved else None
+                if a is None or b is None or math.isnan(a) or math.isnan(b):
+                    if moved.get(name) != text:
+                        worst[name] = math.inf
+                    continue
+                worst[name] = max(worst[name], accuracy.ulps(a, b))
+        result[index] = worst
+    return result
+
+
+def compare(lines, linux, windows, routines, linux_command, max_ulps, zero):
     """(failures, worst per routine, values compared, values that differ)."""
     failures, worst, compared, differing = [], {}, 0, 0
     if len(linux) != len(windows) or len(linux) != len(lines):
         failures.append(f"{len(lines)} calls, {len(linux)} answers on Linux, "
                         f"{len(windows)} on Windows")
-    for line, left, right in zip(lines, linux, windows):
-        routine = next(w for w in line.split() if not w.startswith("--") and "=" not in w)
-        left_values, right_values = left.split("\n"), right.split("\n")
-        if [v.split("=")[0] for v in left_values] != [v.split("=")[0] for v in right_values]:
-            failures.append(f"{line}: Linux {left_values}, Windows {right_values}")
+    count = min(len(lines), len(linux), len(windows))
+    wanted = [i for i in range(count) if linux[i] != windows[i]]
+    sensitivity = sensitivities(linux_command, lines, linux, routines, wanted)
+    for index in range(count):
+        left, right = answers(linux[index]), answers(windows[index])
+        compared += len(left)
+        if index not in sensitivity:
             continue
-        for lv, rv in zip(left_values, right_values):
-            name, lt = lv.split("=", 1)
-            rt = rv.split("=", 1)[1]
-            compared += 1
-            if lt == rt:
-                continue
-            differing += 1
-            a, b = as_number(lt), as_number(rt)
-            if a is None or b is None or math.isnan(a) != math.isnan(b):
-                failures.append(f"{line}: {name} {lt} on Linux, {rt} on Windows")
-                continue
-            distance = ulps(a, b)
-            near_zero = abs(a) <= zero and abs(b) <= zero
-            entry = worst.setdefault(routine, {"ulps": 0, "line": "", "values": ""})
-            if not near_zero and distance > entry["ulps"]:
-                entry.update(ulps=distance, line=line, values=f"{name} {lt} / {rt}")
-            if distance > max_ulps and not near_zero:
-                failures.append(f"{line}: {name} {lt} on Linux, {rt} on Windows, "
-                                f"{distance} ulps apart")
+        _, routine, args, _ = parse_call(lines[index], routines)
+        for name in left:
+            if left[name] != right.get(name):
+                differing += 1
+                a, b = accuracy.as_number(left[name]), accuracy.as_number(right.get(name, ""))
+                if a is not None and b is not None and not math.isnan(a):
+                    entry = worst.setdefault(routine, {"ulps": 0, "line": "", "values": ""})
+                    if accuracy.ulps(a, b) > entry["ulps"]:
+                        entry.update(ulps=accuracy.ulps(a, b), line=lines[index],
+                                     values=f"{name} {left[name]} / {right[name]}, "
+                                     f"sensitivity {sensitivity[index].get(name)} ulps")
+        for failure in accuracy.judge(routine, args, left, right,
+                                      lambda name: sensitivity[index].get(name, math.inf),
+                                      max_ulps, zero):
+            failures.append(f"{lines[index]}: {failure}")
     return failures, worst, compared, differing
 
 
@@ -208,15 +257,14 @@ def main():
                              text=True, check=True)
     routines = json.loads(listing.stdout)
     lines = make_batch(routines, options.seed, options.calls)
-    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as batch:
-        batch.write("\n".join(lines) + "\n")
-    linux = run(options.linux, batch.name, windows=False)
-    windows = run(options.windows, batch.name, windows=True)
-    failures, worst, compared, differing = compare(lines, linux, windows, options.max_ulps,
-                                                   options.zero)
+    linux = run(options.linux, lines, windows=False)
+    windows = run(options.windows, lines, windows=True)
+    by_name = {routine["name"]: routine for routine in routines}
+    failures, worst, compared, differing = compare(lines, linux, windows, by_name, options.linux,
+                                                   options.max_ulps, options.zero)
 
     report = [f"{len(lines)} calls of {len(routines)} routines (seed {options.seed}), "
-              f"{compared} values compared, {differing} differ in their last bits"]
+              f"{compared} values compared, {differing} differ"]
     for routine, entry in sorted(worst.items(), key=lambda item: -item[1]["ulps"]):
         if entry["ulps"]:
             report.append(f"  {routine}: {entry['ulps']} ulps at `{entry['line']}` "

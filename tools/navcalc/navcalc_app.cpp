@@ -120,8 +120,10 @@ void parse_variable(const std::string& text, Variables* variables) {
 
 // ---- the host stand-in ----
 
-// The variables lookup_var answers from during one call.
+// The variables lookup_var answers from during one call, and the ids it
+// was asked for that were not given.
 const Variables* current_variables = nullptr;
+std::vector<int32_t> variables_not_given;
 
 // Fills the variables that were given and leaves the others as the routine
 // set them (zero), as the host does for a variable it does not have.
@@ -130,6 +132,9 @@ void DECK_HOST_CALL lookup_var(MODULE_VAR* var) {
     if (it != current_variables->end()) {
         var->var_value.f64 = 0.0;
         var->var_value.u32 = it->second;
+    } else if (std::find(variables_not_given.begin(), variables_not_given.end(), var->id) ==
+               variables_not_given.end()) {
+        variables_not_given.push_back(var->id);
     }
 }
 
@@ -224,17 +229,24 @@ bool untouched(double v) {
     return bits == kUntouchedBits;
 }
 
-Results execute(const Call& call) {
+// Calls the routine. A module variable that it read and --var did not set
+// is named on `err`: the answer is then made of a 0 the user never gave.
+Results execute(const Call& call, std::ostream& err) {
     double outputs[4];
     for (double& o : outputs) {
         std::memcpy(&o, &kUntouchedBits, sizeof o);
     }
     current_variables = &call.variables;
+    variables_not_given.clear();
     PANELS* const saved = ImportTable.panels;
     ImportTable.panels = &panels();
     const Value result = call.routine->call(call.args, outputs);
     ImportTable.panels = saved;
     current_variables = nullptr;
+    for (int32_t id : variables_not_given) {
+        err << "navcalc: warning: " << call.routine->name << " read module variable " << id
+            << ", which no --var set: it read as 0 (give --var " << id << "=WORD)\n";
+    }
 
     Results results;
     if (call.routine->result) {
@@ -430,7 +442,8 @@ int output_failed(std::ostream& err) {
 // Every call's output, or its error, is followed by one empty line, and a
 // bad line does not stop the batch. Returns false as soon as an answer
 // could not be written: no one is reading the rest.
-bool run_batch(std::istream& in, std::ostream& out, const Variables& defaults, bool json) {
+bool run_batch(std::istream& in, std::ostream& out, std::ostream& err, const Variables& defaults,
+               bool json) {
     std::string line;
     bool too_long = false;
     while (read_line(in, &line, &too_long)) {
@@ -445,7 +458,7 @@ bool run_batch(std::istream& in, std::ostream& out, const Variables& defaults, b
                 throw UsageError("a line longer than " + std::to_string(kMaxLineBytes) +
                                  " bytes is not read");
             }
-            results = execute(parse_call(words, defaults));
+            results = execute(parse_call(words, defaults), err);
         } catch (const UsageError& e) {
             error = e.what();
         }
@@ -519,9 +532,9 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
                 print_list(json, out);
                 return flushed(out) ? kExitOk : output_failed(err);
             }
-            return run_batch(in, out, variables, json) ? kExitOk : output_failed(err);
+            return run_batch(in, out, err, variables, json) ? kExitOk : output_failed(err);
         }
-        const Results results = execute(parse_call(rest, variables));
+        const Results results = execute(parse_call(rest, variables), err);
         errno = 0;
         print(results, json, out);
         return flushed(out) ? kExitOk : output_failed(err);

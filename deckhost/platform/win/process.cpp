@@ -54,18 +54,6 @@ std::string command_line(const std::string& program, const std::vector<std::stri
     return line;
 }
 
-std::string system_message(unsigned long code) {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
-
 fs::path executable_path() {
     char path[MAX_PATH * 2] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "deckhost/platform/server_window.h"
+#include "deckhost/platform/win/system_message.h"
 
 namespace deckhost {
 
@@ -44,13 +45,16 @@ ServerWindow::ServerWindow(const char* class_name, uint32_t message, ExchangeHan
     window_class.lpszClassName = impl_->class_name.c_str();
     impl_->atom = RegisterClassExA(&window_class);
     if (impl_->atom == 0) {
-        throw std::runtime_error("cannot register the offset server's window class");
+        throw std::runtime_error("cannot register the offset server's window class: " +
+                                 system_message(GetLastError()));
     }
     impl_->window = CreateWindowExA(0, impl_->class_name.c_str(), "", WS_OVERLAPPED, 0, 0, 0, 0,
                                     nullptr, nullptr, instance, nullptr);
     if (impl_->window == nullptr) {
+        const DWORD error = GetLastError();
         UnregisterClassA(impl_->class_name.c_str(), instance);
-        throw std::runtime_error("cannot create the offset server's window");
+        throw std::runtime_error("cannot create the offset server's window: " +
+                                 system_message(error));
     }
     SetWindowLongPtrA(impl_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
     // USER32 puts a new window first in the search; last, as with the window

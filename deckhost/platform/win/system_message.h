@@ -1,4 +1,5 @@
-// The system's text for a Windows error code, on one line, for messages.
+// The system's text for a Windows error code and the code, on one line, for
+// messages.
 #pragma once
 
 #include <string>

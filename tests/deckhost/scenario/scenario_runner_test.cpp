@@ -65,6 +65,24 @@ TEST(ScenarioRun, APhaseAtTheLastFrameHoldsItsUpdate) {
     EXPECT_EQ(report.phases[0].frames, 1u);
 }
 
+// 80 % is the level 6710886, which reads back as 79.99999523 %: a tank is
+// compared at one unit of the level scale unless the step gives a tolerance.
+TEST(ScenarioRun, TanksCompareAtTheLevelScalesResolution) {
+    const RunReport report = run(R"json({
+        "initial": {"tanks": {"MAIN": 80, "EXT": {"raw": [100000, 0]}}},
+        "timeline": [
+            {"frame": 1, "expect": "tank:MAIN:2", "equals": 80},
+            {"frame": 1, "expect": "tank:EXT:1", "equals": 1.1921},
+            {"frame": 1, "expect": "tank:EXT:1", "equals": 1.1920929, "tolerance": 0},
+            {"frame": 1, "expect": "tank:EXT:2", "equals": 0.0000119},
+            {"frame": 1, "expect": "tank:MAIN:1", "equals": 79.99998}
+        ]
+    })json");
+    ASSERT_EQ(report.failures.size(), 2u);
+    EXPECT_NE(report.failures[0].text.find(", /timeline/2)"), std::string::npos);
+    EXPECT_NE(report.failures[1].text.find(", /timeline/4)"), std::string::npos);
+}
+
 TEST(ScenarioRun, NoPhasesNamedNoneReported) {
     EXPECT_TRUE(run(R"json({"frames": 3})json").phases.empty());
 }
@@ -76,7 +94,10 @@ TEST(ScenarioRun, GaugeNamesAreRefusedBeforeTheModuleRuns) {
     } catch (const ScenarioError& error) {
         EXPECT_EQ(
             std::string(error.what())
-                .rfind("run.json: /timeline/0/place: the module has no gauge \"Videvite\"", 0),
+                .rfind(
+                    "run.json:1: /timeline/0/place: the module has no gauge \"Videvite\": did you "
+                    "mean \"VideVite\"?",
+                    0),
             0u)
             << error.what();
     }
@@ -103,9 +124,10 @@ TEST(ScenarioRun, FaultAimedAtAPastExchangeFails) {
     })json");
     ASSERT_EQ(report.failures.size(), 2u);
     EXPECT_EQ(report.failures[0].text,
-              "frame 0: exchange 1 of frame 0 has already been made (/timeline/1)");
+              "frame 0: exchange 1 of frame 0 has already been made (line 4, /timeline/1)");
     EXPECT_EQ(report.failures[1].text,
-              "frame 0: the fault hit nothing: frame 0 ended after 1 exchange(s) (/timeline/2)");
+              "frame 0: the fault hit nothing: frame 0 ended after 1 exchange(s) (line 5, "
+              "/timeline/2)");
 }
 
 // The trace keeps the frame's exchanges beside the traced values, and the
@@ -133,7 +155,7 @@ TEST(ScenarioRun, TraceListsEachFramesExchanges) {
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].text,
               "frame 2: exchanges carried: expected [read 0x3070], actual [write 0x3070] "
-              "(/timeline/1)");
+              "(line 6, /timeline/1)");
 
     std::ostringstream csv;
     write_trace_csv(report, csv);
@@ -146,6 +168,27 @@ TEST(ScenarioRun, TraceListsEachFramesExchanges) {
 }  // namespace
 
 namespace {
+
+// A fault that refuses every exchange of a long run: the story counts every
+// failed exchange, but tells only the first of them.
+TEST(ScenarioRun, StoryTellsTheFirstFailedExchangesAndCountsTheRest) {
+    const RunReport report = run(R"json({
+        "frames": 30,
+        "gauges": ["ReglageCarburant"],
+        "initial": {"tanks": {"MAIN": 50, "CENTRE": 0, "AUX": 0, "TIP": 0, "EXT": 0}},
+        "timeline": [
+            {"frame": 1, "phase": "Refused"},
+            {"frame": 1, "fault": "failed_exchanges"},
+            {"frame": 1, "script": "1 (>L:EXT_Tank_Level_Req,percent) 1 (>L:EXT_FuelSettingIsOn,bool)"}
+        ]
+    })json");
+    ASSERT_EQ(report.story.size(), 2u);
+    const StoryPart& refused = report.story[1];
+    EXPECT_EQ(refused.failed_exchange_count, 30u);
+    ASSERT_EQ(refused.failed_exchanges.size(), FAILED_EXCHANGES_TOLD);
+    EXPECT_EQ(refused.failed_exchanges.front().frame, 1u);
+    EXPECT_EQ(refused.failed_exchanges.back().frame, FAILED_EXCHANGES_TOLD);
+}
 
 // A run keeps nothing frame by frame that no report asked for: the longest
 // scenario needs no more memory than a short one. (Resident memory is
@@ -166,11 +209,11 @@ TEST(ScenarioRun, MemoryDoesNotGrowWithTheFrames) {
             at_end = resident_memory_kib();
         }
     };
-    const RunReport report = run_scenario(
-        parse_scenario(R"json({"frames": 200000, "gauges": ["SurGonflage"],
+    const RunReport report =
+        run_scenario(parse_scenario(R"json({"frames": 200000, "gauges": ["SurGonflage"],
                                "timeline": [{"frame": 10, "phase": "Cruise"}]})json",
-                       "long.json"),
-        options);
+                                    "long.json"),
+                     options);
     EXPECT_TRUE(report.passed());
     ASSERT_GT(at_start, 0u) << "resident memory cannot be told here";
     EXPECT_LT(at_end, at_start + 4096) << "KiB at frame 1000: " << at_start;

@@ -164,7 +164,8 @@ const Malformed kMalformed[] = {
                           {"frame": 2, "set": "L:Clic", "value": 1, "value": 2}]})json",
      "/timeline/1/value: the key \"value\" is given twice"},
     {R"json({"gauge": ["VideVite"]})json",
-     "/gauge: unknown key \"gauge\" (known: name, description, event_delivery, frame_rate, "
+     "/gauge: unknown key \"gauge\": did you mean \"gauges\"? (known: name, description, "
+     "event_delivery, frame_rate, "
      "frames, offset_server, gauges, initial, timeline, trace)"},
     {R"json({"gauges": "VideVite"})json", "/gauges: expected an array, found a string"},
     {R"json({"gauges": [7]})json", "/gauges/0: expected a string, found a number"},
@@ -233,9 +234,12 @@ const Malformed kMalformed[] = {
     {R"json({"gauges": ["VideVite"], "timeline": [{"frame": 1, "remove": "VideVite"},
                                                   {"frame": 2, "remove": "VideVite"}]})json",
      "/timeline/1/remove: \"VideVite\" is not on the panel at frame 2"},
-    {R"json({"timeline": [{"frame": 1, "send_event": "EVENT_NOPE"}]})json",
-     "/timeline/0/send_event: unknown event \"EVENT_NOPE\" (a number, 0x..., a cockpit event "
-     "name or a host event name)"},
+    {R"json({"timeline": [{"frame": 1, "send_event": "EVENT_TARGET_NXT"}]})json",
+     "/timeline/0/send_event: unknown event \"EVENT_TARGET_NXT\": did you mean "
+     "\"EVENT_TARGET_NEXT\"?"},
+    {R"json({"timeline": [{"frame": 1, "expect": "L:Test1", "equal": 1}]})json",
+     "/timeline/0/equal: unknown key \"equal\" in a \"expect\" step: did you mean "
+     "\"equals\"?"},
     {R"json({"timeline": [{"frame": 1, "script": "1 (>L:Clic) bogus"}]})json",
      "/timeline/0/script: script \"1 (>L:Clic) bogus\": "},
     {R"json({"timeline": [{"frame": 1, "fault": "meteor"}]})json",
@@ -346,8 +350,14 @@ TEST(ScenarioFile, MalformedScenariosAreRefusedWithThePlaceAndTheFault) {
             parse_scenario(c.json, "bad.json");
             ADD_FAILURE() << "accepted";
         } catch (const ScenarioError& error) {
+            // The line after the file's name is left out here (the lines
+            // themselves: ManyFaultsInFileOrder).
             const std::string expected = std::string("bad.json: ") + c.message;
-            const std::string what = error.what();
+            std::string what = error.what();
+            const size_t line_end = what.find(": ");
+            if (what.rfind("bad.json:", 0) == 0 && line_end > 9) {
+                what = "bad.json: " + what.substr(line_end + 2);
+            }
             // Messages that end in ": " name the place; the rest is another
             // component's own wording (the unit table, the script compiler).
             if (expected.back() == ' ') {
@@ -376,7 +386,7 @@ TEST(ScenarioFile, NestingIsLimitedWhileParsing) {
         place += "/0";
     }
     EXPECT_EQ(refusal(arrays(JsonReader::kMaxDepth)),
-              "bad.json: /: expected an object, found an array");
+              "bad.json:1: /: expected an object, found an array");
     EXPECT_EQ(refusal(arrays(JsonReader::kMaxDepth + 1)),
               "bad.json: " + place + "/0: nested deeper than 64 levels");
     // Far deeper than any stack could hold as nested values.
@@ -394,8 +404,61 @@ TEST(ScenarioFile, GaugeNamesAreCheckedAgainstTheModule) {
         ADD_FAILURE() << "accepted";
     } catch (const ScenarioError& error) {
         EXPECT_STREQ(error.what(),
-                     "g.json: /timeline/0/place: the module has no gauge \"Videvite\" (it has "
-                     "SurGonflage, VideVite)");
+                     "g.json:1: /timeline/0/place: the module has no gauge \"Videvite\": did you "
+                     "mean \"VideVite\"? (it has SurGonflage, VideVite)");
+    }
+}
+
+// One pass reports every fault it can, each with its line, in file order:
+// a misspelled gauge at the top comes before a bad step further down.
+TEST(ScenarioFile, ManyFaultsInFileOrder) {
+    const std::string json = R"json({
+  "gauges": ["VideVite", "Videvite"],
+  "initial": {"L:Test1": "on"},
+  "timeline": [
+    {"frame": 1, "expect": "L:Test1", "equal": 1},
+    {"frame": 2, "send_event": "EVENT_TARGET_NXT"},
+    {"frame": 3, "place": "SurGonflage"},
+    {"frame": 0, "remove": "SurGonflage"}
+  ],
+  "trace": ["Q:x"]
+})json";
+    const std::vector<std::string> gauges = {"SurGonflage", "VideVite"};
+    try {
+        parse_scenario(json, "m.json", &gauges);
+        ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError& error) {
+        const std::vector<std::string> expected = {
+            "m.json:2: /gauges/1: the module has no gauge \"Videvite\": did you mean "
+            "\"VideVite\"? (it has SurGonflage, VideVite)",
+            "m.json:3: /initial/L:Test1: expected a number, found the string \"on\"",
+            "m.json:5: /timeline/0/equal: unknown key \"equal\" in a \"expect\" step: did you "
+            "mean \"equals\"?",
+            "m.json:6: /timeline/1/send_event: unknown event \"EVENT_TARGET_NXT\": did you mean "
+            "\"EVENT_TARGET_NEXT\"?",
+            "m.json:8: /timeline/3/frame: frame 0 comes after frame 3: the timeline runs forward",
+            "m.json:10: /trace/0: unknown reference \"Q:x\" (L:, A:, offset:, module_var:, "
+            "aircraft: or tank:)",
+        };
+        EXPECT_EQ(error.messages(), expected);
+    }
+}
+
+TEST(ScenarioFile, ReportingStopsAfterALimitOfFaults) {
+    std::string json = R"({"timeline": [)";
+    for (int i = 0; i < 30; ++i) {
+        json += std::string(i > 0 ? "," : "") + "\n{\"frame\": 1, \"sent\": []}";
+    }
+    json += "]}";
+    try {
+        parse_scenario(json, "many.json");
+        ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError& error) {
+        ASSERT_EQ(error.messages().size(), JsonReader::kMaxFaults + 1);
+        EXPECT_EQ(error.messages()[0],
+                  "many.json:2: /timeline/0/sent: an empty list expects nothing: use "
+                  "\"sent_only\": [] for no event");
+        EXPECT_EQ(error.messages().back(), "many.json: stopped after 20 faults; there may be more");
     }
 }
 
@@ -428,7 +491,19 @@ TEST(ScenarioFile, EventsByNumberAndByName) {
     EXPECT_FALSE(resolve_event("0x").has_value());
     EXPECT_FALSE(resolve_event("0x123456789").has_value());
     EXPECT_EQ(event_label(0x11100), "EVENT_DUMP_SWITCH");
-    EXPECT_EQ(event_label(0x10210), "0x10210");
+    EXPECT_EQ(event_label(0x10210), "EVENT_SPOILER_INTERLOCK_57_ANSWER");
+    EXPECT_EQ(event_label(0x10211), "EVENT_SPOILERS_OFF_TOGGLE");
+    EXPECT_EQ(event_label(0x12345), "0x12345");
+    // Every event name the cockpit interface names is one a scenario takes.
+    for (const char* name :
+         {"EVENT_SPOILER_INTERLOCK_57", "EVENT_SPOILER_INTERLOCK_50", "EVENT_RESEND_REQUEST",
+          "EVENT_RESENT", "EVENT_TARGET_PREVIOUS", "EVENT_TARGET_NEXT", "EVENT_CONFIG_PRESET"}) {
+        EXPECT_TRUE(resolve_event(name).has_value()) << name;
+    }
+    EXPECT_EQ(unknown_event("EVENT_TARGET_NXT"),
+              "unknown event \"EVENT_TARGET_NXT\": did you mean \"EVENT_TARGET_NEXT\"?");
+    EXPECT_NE(unknown_event("LAUNCH").find("or one of EVENT_SPOILER_INTERLOCK_57, "),
+              std::string::npos);
 }
 
 struct Level {

@@ -450,6 +450,13 @@ TEST(GaugeScript, AnEventSentFromAnEmptyStackCarriesZero) {
                   {PARKING_BRAKES, 0}, {MIXTURE1_LEAN, 0xFFFFFFFF}, {MIXTURE1_RICH, 3000000000u}}));
 }
 
+// A cockpit sends the module's numbered events by number, in decimal or hex.
+TEST(GaugeScript, NumberedEventsAreSentByTheirId) {
+    FakeCockpit cockpit;
+    run_gauge_script("0 (>K:#0x11100) 1 (>K:#66694) (>K: #0X1049f )", cockpit);
+    EXPECT_EQ(cockpit.events, (std::vector<Event>{{0x11100, 0}, {0x10486, 1}, {0x1049F, 0}}));
+}
+
 TEST(GaugeScript, SimulatorVariablesConvertToTheScriptsUnit) {
     FakeCockpit cockpit;
     cockpit.systems.set("SPOILERS LEFT POSITION", 0, 57, "percent");
@@ -477,7 +484,21 @@ const ErrorCase kErrors[] = {
     {"(L:x, Parsecs )", "script \"(L:x, Parsecs )\": unknown unit \"Parsecs\" at position 6"},
     {"1  2  plus", "script \"1  2  plus\": unknown token \"plus\" at position 6"},
     {"1 (>K:NO_SUCH_EVENT)",
-     "script \"1 (>K:NO_SUCH_EVENT)\": unknown event \"NO_SUCH_EVENT\" at position 6"},
+     "script \"1 (>K:NO_SUCH_EVENT)\": unknown event \"NO_SUCH_EVENT\" (a host event name, or a "
+     "numbered event as (>K:#0x11100)) at position 6"},
+    {"0 (>K:#0x)",
+     "script \"0 (>K:#0x)\": bad event number \"0x\" (a whole number that fits 32 bits, in "
+     "decimal or 0x...) at position 6"},
+    {"0 (>K:#0x100000000)",
+     "script \"0 (>K:#0x100000000)\": bad event number \"0x100000000\" (a whole number that fits "
+     "32 bits, in "
+     "decimal or 0x...) at position 6"},
+    {"0 (>K:#-5)",
+     "script \"0 (>K:#-5)\": bad event number \"-5\" (a whole number that fits 32 bits, in "
+     "decimal or 0x...) at position 6"},
+    {"0 (>K:#)",
+     "script \"0 (>K:#)\": bad event number \"\" (a whole number that fits 32 bits, in "
+     "decimal or 0x...) at position 6"},
     {"1 if{ 2", "script \"1 if{ 2\": \"if{\" without \"}\" at position 2"},
     {"1 if{ 2 } els{ 3", "script \"1 if{ 2 } els{ 3\": \"els{\" without \"}\" at position 10"},
     {"1 }", "script \"1 }\": \"}\" without \"if{\" at position 2"},

@@ -1,0 +1,284 @@
+"""What navcalc.exe must give, judged against the Linux navcalc's answer to
+the same call.
+
+The navigation code is the same on both platforms, but its maths routines
+are not: glibc's on Linux; on Windows MinGW's x87 code for sin, cos and atan2
+and the system's msvcrt for tan, asin, acos, atan and hypot. They round now
+and then the other way, by one unit in the last place (ulp), and a real
+processor's x87 unit rounds differently again from an emulated one. An
+ill-conditioned case magnifies such a unit into many. So a Windows answer is
+judged by two rules:
+
+- well-conditioned: where nudging each input of the call by one ulp moves an
+  output by at most WELL_CONDITIONED_ULPS ulps (the sensitivity, measured on
+  the Linux navcalc), the two answers agree within max_ulps ulps;
+- stated accuracy, every case: the Windows answer meets the accuracy that the
+  routine's header states and the reference tests measure. Where that is a
+  distance from the true answer, both answers lie within it, so they may be
+  twice it apart; where it is a property of the answer (on both great
+  circles, at the radius), the property is checked on the Windows answer
+  itself; where it is "its formula to rounding", a few ulps anywhere in the
+  formula act as a few ulps on its inputs, so the answers may differ by
+  max_ulps ulps plus max_ulps times the sensitivity.
+
+Integers, output names and NaNs must match exactly. Each failure names the
+rule it broke and gives both values.
+"""
+import math
+import struct
+
+NM_PER_RAD = 3437.7467707849396
+WELL_CONDITIONED_ULPS = 4
+# What this file's own double arithmetic may add to a distance it measures on
+# the sphere: a few units of 1e-16 radians.
+CHECK_ROUNDING_NM = 2e-12
+
+
+def ordered(x):
+    (bits,) = struct.unpack("<q", struct.pack("<d", x))
+    return bits if bits >= 0 else -(bits & 0x7FFFFFFFFFFFFFFF)
+
+
+def ulps(a, b):
+    return abs(ordered(a) - ordered(b))
+
+
+def nudged(x, steps):
+    """x moved by `steps` ulps (negative: down)."""
+    for _ in range(abs(steps)):
+        x = math.nextafter(x, math.inf if steps > 0 else -math.inf)
+    return x
+
+
+# ------------------------------------------------------------ sphere helpers
+def unit(lat, lon):
+    la, lo = math.radians(lat), math.radians(lon)
+    return (math.cos(la) * math.cos(lo), math.cos(la) * math.sin(lo), math.sin(la))
+
+
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def dot(a, b):
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+
+def normalized(v):
+    length = math.sqrt(dot(v, v))
+    return None if length == 0 else (v[0] / length, v[1] / length, v[2] / length)
+
+
+def distance_nm(lat1, lon1, lat2, lon2):
+    """Great-circle distance, as accurate for tiny distances as near antipodes."""
+    a, b = unit(lat1, lon1), unit(lat2, lon2)
+    return math.atan2(math.sqrt(dot(cross(a, b), cross(a, b))), dot(a, b)) * NM_PER_RAD
+
+
+def course_normal(lat, lon, course):
+    """The pole of the great circle leaving (lat, lon) on `course`."""
+    la, lo, c = math.radians(lat), math.radians(lon), math.radians(course)
+    north = (-math.sin(la) * math.cos(lo), -math.sin(la) * math.sin(lo), math.cos(la))
+    east = (-math.sin(lo), math.cos(lo), 0.0)
+    direction = tuple(math.cos(c) * n + math.sin(c) * e for n, e in zip(north, east))
+    return normalized(cross(unit(lat, lon), direction))
+
+
+def off_great_circle_nm(pole, lat, lon):
+    """Distance of a point from the great circle with that pole."""
+    return abs(math.asin(max(-1.0, min(1.0, dot(pole, unit(lat, lon)))))) * NM_PER_RAD - CHECK_ROUNDING_NM
+
+
+def angle_apart(a, b):
+    d = math.fmod(abs(a - b), 360.0)
+    return min(d, 360.0 - d)
+
+
+# --------------------------------------------------- the routines' accuracy
+# Each checker gets the call's arguments and both answers as {name: value}
+# and returns a list of (output, what was broken) for the stated accuracy.
+def off_poles(*lats):
+    return all(abs(lat) <= 89.9 for lat in lats)
+
+
+def check_distance_course(args, linux, windows):
+    to_lat, to_lon, from_lat, from_lon = args
+    broken = []
+    if abs(windows["result"] - linux["result"]) > 2 * 1.3e-10:
+        broken.append(("result", "distance within 1.3e-10 NM"))
+    distance = linux["result"]
+    half_earth = math.pi * NM_PER_RAD
+    # To the same point, the antipode or from a pole, any course is right.
+    if (distance > 1e-9 and abs(distance - half_earth) > 1e-9 and abs(from_lat) != 90.0):
+        allowed = 4e-11 if distance >= 1.0 else 2.7e-7
+        if angle_apart(windows["course_out"], linux["course_out"]) > 2 * allowed:
+            broken.append(("course_out", f"course within {allowed:g} degrees"))
+    return broken
+
+
+def check_destination(args, linux, windows):
+    if distance_nm(linux["dest_lat"], linux["dest_lon"], windows["dest_lat"],
+                   windows["dest_lon"]) > 2 * 1.3e-10:
+        return [("dest_lat/dest_lon", "within 1.3e-10 NM of the true destination")]
+    return []
+
+
+def near_point(bound, *pairs):
+    """A checker: each (lat, lon) output pair within `bound` NM of the true point."""
+    def check(args, linux, windows):
+        broken = []
+        for lat, lon in pairs:
+            if distance_nm(linux[lat], linux[lon], windows[lat], windows[lon]) > 2 * bound:
+                broken.append((f"{lat}/{lon}", f"within {bound:g} NM of the true point"))
+        return broken
+    return check
+
+
+def check_course_intersection(args, linux, windows):
+    lat1, lon1, course1, lat2, lon2, course2 = args
+    if windows["result"] != 1 or not off_poles(lat1, lat2):
+        return []
+    broken = []
+    for pole in (course_normal(lat1, lon1, course1), course_normal(lat2, lon2, course2)):
+        if pole and off_great_circle_nm(pole, windows["out_lat"], windows["out_lon"]) > 2.1e-9:
+            broken.append(("out_lat/out_lon", "within 2.1e-9 NM of both great circles"))
+            break
+    return broken
+
+
+def check_course_circle_crossings(args, linux, windows):
+    lat, lon, course, centre_lat, centre_lon, radius = args
+    if not off_poles(lat) or not 0 <= radius <= 10000:
+        return []
+    pole = course_normal(lat, lon, course)
+    broken = []
+    for name in ("first", "second")[:max(0, min(2, int(windows["result"])))]:
+        plat, plon = windows[f"{name}_lat"], windows[f"{name}_lon"]
+        if abs(distance_nm(centre_lat, centre_lon, plat, plon) - radius) > 2.2e-11 + CHECK_ROUNDING_NM:
+            broken.append((f"{name}_lat/{name}_lon", "within 2.2e-11 NM of the circle"))
+        elif pole and off_great_circle_nm(pole, plat, plon) > 3e-11:
+            broken.append((f"{name}_lat/{name}_lon", "within 3e-11 NM of the course line"))
+    return broken
+
+
+def check_circle_intersections(args, linux, windows):
+    lat1, lon1, radius1, lat2, lon2, radius2 = args[:6]
+    if not (0 <= radius1 <= 10800 and 0 <= radius2 <= 10800):
+        return []
+    broken = []
+    for name in ("near", "far")[:max(0, min(2, int(windows["result"])))]:
+        plat, plon = windows[f"{name}_lat"], windows[f"{name}_lon"]
+        for clat, clon, radius in ((lat1, lon1, radius1), (lat2, lon2, radius2)):
+            if abs(distance_nm(clat, clon, plat, plon) - radius) > 1.3e-10 + CHECK_ROUNDING_NM:
+                broken.append((f"{name}_lat/{name}_lon", "within 1.3e-10 NM of both circles"))
+                break
+    return broken
+
+
+def on_leg_circle(bound, condition, *pairs):
+    """A checker: each output point, made of the names in `pairs` (a name or
+    the argument that fixes the coordinate), within `bound` NM of the great
+    circle of the leg (lat1, lon1) to (lat2, lon2)."""
+    def check(args, linux, windows):
+        lat1, lon1, lat2, lon2, fixed = args
+        if windows["result"] < 1 or not condition(args):
+            return []
+        pole = normalized(cross(unit(lat1, lon1), unit(lat2, lon2)))
+        if pole is None:
+            return []
+        broken = []
+        for lat_name, lon_name in pairs[:int(windows["result"])]:
+            lat = fixed if lat_name is None else windows[lat_name]
+            lon = fixed if lon_name is None else windows[lon_name]
+            if off_great_circle_nm(pole, lat, lon) > bound:
+                broken.append((lat_name or lon_name, f"within {bound:g} NM of the great circle"))
+        return broken
+    return check
+
+
+def leg_of_a_mile(args):
+    lat1, lon1, lat2, lon2, _ = args
+    return distance_nm(lat1, lon1, lat2, lon2) >= 1.0
+
+
+STATED = {
+    "nav_distance_course": check_distance_course,
+    "nav_destination": check_destination,
+    "nav_course_intersection": check_course_intersection,
+    "nav_course_circle_crossings": check_course_circle_crossings,
+    "nav_circle_intersections": check_circle_intersections,
+    "nav_abeam_point": near_point(5.3e-11, ("abeam_lat", "abeam_lon")),
+    "nav_abeam_point_on_leg": near_point(5.3e-11, ("abeam_lat", "abeam_lon")),
+    "nav_leg_meridian_crossing": on_leg_circle(5.5e-5, leg_of_a_mile, ("lat_out", None)),
+    "nav_great_circle_parallel_crossings": on_leg_circle(
+        2.7e-9, lambda args: True, (None, "first_lon"), (None, "second_lon")),
+    "nav_leg_parallel_crossing": on_leg_circle(2.7e-9, lambda args: True, (None, "lon_out")),
+}
+
+
+def judge(routine, args, linux, windows, sensitivity, max_ulps, zero):
+    """Failures of one call: linux and windows are {name: text}, args the
+    call's numbers, sensitivity(name) the output's movement in ulps when the
+    inputs are nudged by one ulp (asked only where two values differ)."""
+    failures = []
+    if list(linux) != list(windows):
+        return [f"outputs: Linux {linux}, Windows {windows}"]
+    numbers_l, numbers_w, differing = {}, {}, []
+    for name in linux:
+        lt, wt = linux[name], windows[name]
+        if is_integer_output(routine, name):
+            if lt != wt:
+                failures.append(f"exact: {name} {lt} on Linux, {wt} on Windows")
+            numbers_l[name], numbers_w[name] = int(lt), int(wt)
+            continue
+        a, b = as_number(lt), as_number(wt)
+        if a is None or b is None or math.isnan(a) != math.isnan(b):
+            failures.append(f"exact: {name} {lt} on Linux, {wt} on Windows")
+            continue
+        numbers_l[name], numbers_w[name] = a, b
+        if lt != wt and not math.isnan(a):
+            differing.append(name)
+    if failures:
+        return failures
+    stated = STATED.get(routine)
+    for name in differing:
+        a, b = numbers_l[name], numbers_w[name]
+        if abs(a) <= zero and abs(b) <= zero:
+            continue
+        apart = ulps(a, b)
+        s = sensitivity(name)
+        if s <= WELL_CONDITIONED_ULPS and apart > max_ulps:
+            failures.append(f"well-conditioned (an ulp on the inputs moves it {s} ulps): "
+                            f"{name} {linux[name]} on Linux, {windows[name]} on Windows, "
+                            f"{apart} ulps apart, {max_ulps} allowed")
+        elif stated is None and apart > max_ulps * (1 + s):
+            failures.append(f"its formula to rounding (sensitivity {s} ulps): {name} "
+                            f"{linux[name]} on Linux, {windows[name]} on Windows, {apart} ulps "
+                            f"apart, {max_ulps * (1 + s)} allowed")
+    if stated and differing:
+        for output, rule in stated(args, numbers_l, numbers_w):
+            names = output.split("/")
+            values = ", ".join(f"{n} {linux[n]} on Linux, {windows[n]} on Windows" for n in names)
+            failures.append(f"stated accuracy ({rule}): {values}")
+    return failures
+
+
+# The routines whose result is an integer: a count of points or a word.
+COUNTING = {"nav_course_intersection", "nav_course_circle_crossings", "nav_circle_intersections",
+            "nav_leg_meridian_crossing", "nav_great_circle_parallel_crossings",
+            "nav_leg_parallel_crossing"}
+
+
+def is_integer_output(routine, name):
+    if name != "result":
+        return False
+    return (routine in COUNTING or routine.startswith("radio_")
+            or (routine.startswith("conv_") and routine != "conv_round_decimals"))
+
+
+def as_number(value):
+    """A printed number as a float, or None."""
+    try:
+        return float(value)
+    except ValueError:
+        return None
