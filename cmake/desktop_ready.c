@@ -1,38 +1,85 @@
-/* desktop_ready: run by cmake/run-pe under Wine before the program it runs.
+/* desktop_ready: how cmake/run-pe starts a program under Wine.
  *
- * Wine's first window of a session needs the desktop, which the first USER32
+ *   desktop_ready.exe PROGRAM [ARGS...]
+ *
+ * Wine's first window in a session needs the desktop, which the first USER32
  * call asks the explorer process to create; the caller waits for it 10 s at
  * most. On a slow machine (software emulation under load) explorer can take
- * longer, and the caller is then left without a usable desktop: every window
- * it tries to create fails. This program makes that first request and opens
- * one window; if it cannot, it exits 1 and run-pe starts it again. Once the
- * window is open it prints "ready" and, with --hold, keeps the window (and so
- * the desktop, which Wine closes soon after its last user leaves) until it is
- * ended, so that the program run-pe runs next finds the desktop up. */
+ * longer, and the caller is then left without a display driver for the rest
+ * of its life: every window it tries to create fails. So this program first
+ * opens one window itself. If it cannot, it exits with DESKTOP_NOT_READY and
+ * run-pe starts it again a moment later. Once it can, it keeps that window,
+ * and with it the desktop, and runs PROGRAM with the rest of its own command
+ * line, as its child on the same desktop, with the same standard handles; it
+ * exits with PROGRAM's exit code. */
 #include <windows.h>
 #include <stdio.h>
-#include <string.h>
 
-int main(int argc, char** argv) {
+#define DESKTOP_NOT_READY 205
+
+/* The command line after this program's own name, as Wine or the system
+ * built it: the program's arguments keep their quoting exactly. */
+static char* rest_of_command_line(void) {
+    char* line = GetCommandLineA();
+    int quoted = 0;
+    while (*line != '\0' && (quoted || (*line != ' ' && *line != '\t'))) {
+        if (*line == '"') {
+            quoted = !quoted;
+        }
+        ++line;
+    }
+    while (*line == ' ' || *line == '\t') {
+        ++line;
+    }
+    return line;
+}
+
+static HANDLE inheritable(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle != NULL && handle != INVALID_HANDLE_VALUE) {
+        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    return handle;
+}
+
+int main(void) {
     HWND window;
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    DWORD code = 0;
+    char* command = rest_of_command_line();
+
+    if (*command == '\0') {
+        fprintf(stderr, "usage: desktop_ready PROGRAM [ARGS...]\n");
+        return 2;
+    }
     if (GetDesktopWindow() == NULL) {
         fprintf(stderr, "desktop_ready: no desktop window yet (error %lu)\n", GetLastError());
-        return 1;
+        return DESKTOP_NOT_READY;
     }
     window = CreateWindowExA(0, "STATIC", "", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL,
                              GetModuleHandleA(NULL), NULL);
     if (window == NULL) {
         fprintf(stderr, "desktop_ready: cannot create a window yet (error %lu)\n",
                 GetLastError());
-        return 1;
+        return DESKTOP_NOT_READY;
     }
-    printf("ready\n");
-    fflush(stdout);
-    if (argc > 1 && strcmp(argv[1], "--hold") == 0) {
-        for (;;) {
-            Sleep(INFINITE);
-        }
+
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable(STD_INPUT_HANDLE);
+    startup.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
+    startup.hStdError = inheritable(STD_ERROR_HANDLE);
+    if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
+        fprintf(stderr, "desktop_ready: cannot start %s (error %lu)\n", command, GetLastError());
+        DestroyWindow(window);
+        return 2;
     }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
     DestroyWindow(window);
-    return 0;
+    return (int)code;
 }
