@@ -44,4 +44,20 @@ inline bool is_plain_text(const std::string& text) {
     return is_utf8(text);
 }
 
+// Whether standard error holds only whole lines of navcalc's warnings (a
+// routine read a module variable that no --var gave), which a success may
+// print.
+inline bool only_navcalc_warnings(const std::string& text) {
+    static const std::string prefix = "navcalc: warning: ";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos || text.compare(at, prefix.size(), prefix) != 0) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return is_plain_text(text);
+}
+
 }  // namespace fuzzcheck

@@ -1,6 +1,6 @@
 // Fuzz target: navcalc's command line. The input is split at NUL bytes into
 // the arguments. Whatever they are, navcalc ends with status 0 and prints
-// plain text and nothing on standard error, or with status 2, prints
+// plain text and nothing but warnings on standard error, or with status 2, prints
 // nothing on standard output and one line of plain text on standard error.
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = out.str();
     const std::string message = err.str();
     if (status == navcalc::kExitOk) {
-        fuzzcheck::require(message.empty(), "a success writes nothing on standard error", message);
+        fuzzcheck::require(fuzzcheck::only_navcalc_warnings(message),
+                           "a success writes nothing but warnings on standard error", message);
         fuzzcheck::require(fuzzcheck::is_plain_text(text), "the output is plain text", text);
         return 0;
     }

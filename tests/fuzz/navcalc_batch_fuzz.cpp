@@ -2,7 +2,7 @@
 // input after the first byte is standard input; the first byte chooses the
 // options. Whatever the lines hold, every line that is not blank or a
 // comment gets exactly one answer followed by an empty line, the batch ends
-// with status 0 and nothing on standard error, the output is plain text,
+// with status 0 and nothing but warnings on standard error, the output is plain text,
 // and in JSON every answer is one object.
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string text = out.str();
     fuzzcheck::require(status == navcalc::kExitOk, "a batch ends with status 0");
-    fuzzcheck::require(err.str().empty(), "a batch writes nothing on standard error", err.str());
+    fuzzcheck::require(fuzzcheck::only_navcalc_warnings(err.str()),
+                       "a batch writes nothing but warnings on standard error", err.str());
     fuzzcheck::require(fuzzcheck::is_plain_text(text), "the output is plain text", text);
 
     std::istringstream lines(text);

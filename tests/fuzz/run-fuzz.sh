@@ -25,10 +25,21 @@ if [[ -d "$data/seeds" ]]; then
     corpora+=("$data/seeds")
 fi
 
+# deckhost's readers are i686 programs: where the kernel cannot run 32-bit
+# programs they run under qemu-i386, where the leak checker cannot work.
+runner=()
+status=0
+if [[ $(head -c 5 "$binary" | tail -c 1 | od -An -tx1 | tr -d ' ') == 01 ]]; then
+    "$binary" -help=1 >/dev/null 2>&1 || status=$?
+fi
+if [[ $status -eq 126 ]]; then
+    runner=(qemu-i386)
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=0}
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 log="$work/last-run.log"
-if "$binary" "${options[@]}" "$@" "${corpora[@]}" >"$log" 2>&1; then
+if ${runner[@]+"${runner[@]}"} "$binary" "${options[@]}" "$@" "${corpora[@]}" >"$log" 2>&1; then
     grep -aE '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | sed "s/^/$name: /"
     echo "$name: $(find "$work/corpus" -type f | wc -l) inputs in the grown corpus, no failure"
 else
