@@ -78,6 +78,18 @@ struct LiveServer::Impl {
 };
 
 void LiveServer::Impl::routes() {
+    // The port is this session's alone: without the library's default
+    // SO_REUSEPORT, a second session on a taken port is refused instead of
+    // sharing its connections with the first.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+#ifdef _WIN32
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+                   sizeof yes);
+#else
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+    });
     server.set_payload_max_length(kMaxBody);
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     // Only this address's own pages and local scripts: a page of another
