@@ -6,7 +6,8 @@
   - the frame rate held at x1 over MINUTES minutes, against the nominal rate;
   - the bytes a frame costs on the stream at x1;
   - the frames a second at "as fast as it goes" with a stream reader
-    attached, beside the frames a second of `deckhost soak` run the same way.
+    attached and the gauges writing every frame, beside the frames a second
+    of `deckhost soak` run the same way.
 
     live_bench.py RUNNER DECKHOST [--minutes M] [--actions N]
 """
@@ -132,7 +133,15 @@ def main():
         with stream.lock:
             bytes_per_frame = stream.bytes / stream.messages
 
-        # As fast as it goes, with the stream still read.
+        # As fast as it goes, with the stream still read, and the gauges at
+        # work every frame as in the soak: the launch bar down (an attitude
+        # write and a freeze event a frame) and the catapult on (an
+        # acceleration write a frame).
+        for action in ({"set": "A:LAUNCHBAR SWITCH,bool", "value": 1},
+                       {"set": "L:SurGonflage_Angle,degrees", "value": -5},
+                       {"set": "L:AccelerationRequired,feet per second squared", "value": 1},
+                       {"set": "L:Acceleration_Is_On,bool", "value": 1}):
+            post(port, "/api/action", action)
         post(port, "/api/control", {"control": "speed", "speed": "max"})
         time.sleep(1.0)
         t0, f0 = stream.last_frame()
@@ -152,7 +161,8 @@ def main():
     print("  rate held at x1 over %.1f min:      %.4f frames/s, drift %+.3f %%"
           % ((end_time - start_time) / 60.0, rate, drift * 100))
     print("  stream cost at x1:                 %.0f bytes a frame" % bytes_per_frame)
-    print("  as fast as it goes, stream read:   %.0f frames/s; deckhost soak: %.0f frames/s (%.0f %%)"
+    print("  as fast as it goes, stream read,")
+    print("  launch bar and catapult at work:   %.0f frames/s; deckhost soak: %.0f frames/s (%.0f %%)"
           % (fast, soak, 100.0 * fast / soak))
     goals = [("p99 latency <= 2 frames", p99 / frame_time <= 2.0),
              ("drift <= 1 %", abs(drift) <= 0.01),
