@@ -677,7 +677,10 @@
       g.moveTo(px, top);
       g.lineTo(px, bottom);
       g.stroke();
-      if (t >= 0) g.fillText(t + " s", px, height - 3);
+      if (t >= 0) {
+        g.textAlign = px > right - 12 ? "right" : "center";
+        g.fillText(t + " s", Math.min(px, right), height - 3);
+      }
     }
 
     LANES.forEach((lane, n) => {
