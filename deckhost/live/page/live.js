@@ -155,9 +155,7 @@
       } catch (err) {
         return;
       }
-      if (!connected) {
-        connected = true;
-      }
+      connected = true;
       takeLog(data.log || [], freshStream);
       freshStream = false;
       render(data);
@@ -166,6 +164,10 @@
     stream.addEventListener("frame", onFrame);
     stream.onmessage = onFrame;
     stream.onopen = () => {
+      // Every connection starts with the last entries of the log, and may
+      // follow a gap (deckhost restarted, the network back).
+      freshStream = true;
+      if (!connected) loadHistory();
       connected = true;
       renderSession();
     };
