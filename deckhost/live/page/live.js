@@ -277,7 +277,7 @@
     state = next;
     renderSession();
     setText("frame-number", String(state.frame));
-    setText("frame-time", fmt(state.time, 3));
+    setText("frame-time", typeof state.time === "number" ? state.time.toFixed(3) : "–");
     setText("session-speed", state.speed === "max" ? "as fast as it goes" : "×" + String(state.speed || "").replace(/^x/, ""));
     setText("phase-current", state.phase ? state.phase : "–");
 
