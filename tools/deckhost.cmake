@@ -2,8 +2,8 @@
 # On Linux it loads the module, so it carries the window shim and exports it;
 # on Windows the module finds the offset server's real window through USER32.
 find_package(CLI11 REQUIRED)
-add_executable(deckhost ${CMAKE_CURRENT_LIST_DIR}/deckhost.cpp)
-target_link_libraries(deckhost PRIVATE deckhost_scenario deckhost_soak CLI11::CLI11)
+add_executable(deckhost ${CMAKE_CURRENT_LIST_DIR}/deckhost.cpp ${CMAKE_CURRENT_LIST_DIR}/deckhost_live.cpp)
+target_link_libraries(deckhost PRIVATE deckhost_scenario deckhost_soak deckhost_live CLI11::CLI11)
 if(NOT WIN32)
     deckhost_use_window_shim(deckhost)
 endif()

@@ -5,6 +5,8 @@
 //                        [--ref REF]... [--module PATH] [--events immediate|deferred]
 //   deckhost check FILE... [--module PATH]
 //   deckhost soak [FRAMES] [--module PATH] [--events immediate|deferred]
+//   deckhost live [SCENARIO] [--port N] [--module PATH] [--events immediate|deferred]
+//                 [--paused] [--record FILE] [--trace-dir DIR]
 //
 // Exit status: 0 when every run passed; 1 when an expectation failed (or the
 // module misused a service or allocated, or a fault a step set hit
@@ -24,17 +26,18 @@
 #include <string>
 #include <vector>
 
+#include "deckhost/drive/frame_record.h"
+#include "deckhost/drive/text.h"
 #include "deckhost/platform/foreign_window.h"
 #include "deckhost/platform/process.h"
-#include "deckhost/scenario/frame_record.h"
 #include "deckhost/scenario/narration.h"
 #include "deckhost/scenario/output_files.h"
 #include "deckhost/scenario/plot.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
-#include "deckhost/scenario/text.h"
 #include "deckhost/session/module_library.h"
 #include "deckhost/soak/soak.h"
+#include "tools/deckhost_live.h"
 
 namespace {
 
@@ -389,6 +392,27 @@ int main(int argc, char** argv) {
         "Exit status: 0 every cycle held, 1 a cycle failed, 2 the module could not be loaded,\n"
         "3 the report could not be written.");
 
+    deckhost_tool::LiveArguments live_args;
+    CLI::App* live_command = app.add_subcommand(
+        "live", "run the module in real time and serve its cockpit as a web page");
+    live_command->add_option("SCENARIO", live_args.scenario,
+                             "a scenario whose gauges and initial state to start from (its "
+                             "timeline is not played)");
+    live_command->add_option("--port", live_args.port, "the port on 127.0.0.1 (0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    live_command->add_option("--module", live_args.module, "module library to load");
+    live_command->add_option("--events", live_args.events, "event delivery: immediate or deferred")
+        ->check(CLI::IsMember(event_deliveries().names()));
+    live_command->add_flag("--paused", live_args.paused, "start paused at frame 0");
+    live_command->add_option("--record", live_args.record,
+                             "write what was done as a scenario when the session ends");
+    live_command->add_option("--trace-dir", live_args.trace_dir,
+                             "write the session's frame record into DIR (NAME.frames.csv)");
+    live_command->footer(
+        "Exit status: 0 the module used every service correctly and allocated nothing, 1 it did\n"
+        "not, 2 the session could not start, 3 the recording or frame record could not be\n"
+        "written. The page and its HTTP interface: docs/live.md.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -415,6 +439,9 @@ int main(int argc, char** argv) {
     try {
         if (*soak_command) {
             return soak(args);
+        }
+        if (*live_command) {
+            return deckhost_tool::run_live(live_args);
         }
         return *run_command ? run(args) : check(args);
     } catch (const std::exception& error) {

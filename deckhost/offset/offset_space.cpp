@@ -43,16 +43,19 @@ double OffsetSpace::f64(uint32_t offset) const {
 
 void OffsetSpace::set_u32(uint32_t offset, uint32_t value) {
     check(offset, 4);
+    note_write(offset, 4);
     offset_store_u32(&bytes_[offset], value);
 }
 
 void OffsetSpace::set_u16(uint32_t offset, uint16_t value) {
     check(offset, 2);
+    note_write(offset, 2);
     offset_store_u16(&bytes_[offset], value);
 }
 
 void OffsetSpace::set_f64(uint32_t offset, double value) {
     check(offset, 8);
+    note_write(offset, 8);
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     offset_store_u32(&bytes_[offset], static_cast<uint32_t>(bits));
@@ -69,8 +72,21 @@ void OffsetSpace::read(uint32_t offset, void* destination, std::size_t size) con
 void OffsetSpace::write(uint32_t offset, const void* source, std::size_t size) {
     check(offset, size);
     if (size != 0) {
+        note_write(offset, size);
         std::memcpy(&bytes_[offset], source, size);
     }
+}
+
+void OffsetSpace::note_write(uint32_t offset, std::size_t size) {
+    write_log_[writes_made_ % kWriteLog] = {offset, static_cast<uint32_t>(size)};
+    ++writes_made_;
+}
+
+std::optional<OffsetSpace::Written> OffsetSpace::written(uint64_t n) const {
+    if (n >= writes_made_ || writes_made_ - n > kWriteLog) {
+        return std::nullopt;
+    }
+    return write_log_[n % kWriteLog];
 }
 
 }  // namespace deckhost

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace deckhost {
 
@@ -34,8 +35,24 @@ class OffsetSpace {
         return offset <= kSize && size <= kSize - offset;
     }
 
+    // The writes made so far, numbered from 0, and where the last few went,
+    // so that a reader that looks every frame finds what changed without
+    // comparing the whole space.
+    struct Written {
+        uint32_t offset;
+        uint32_t size;
+    };
+    uint64_t writes_made() const { return writes_made_; }
+    // Where write number `n` went; empty once it is too old to be kept.
+    std::optional<Written> written(uint64_t n) const;
+
   private:
+    static constexpr std::size_t kWriteLog = 64;
+    void note_write(uint32_t offset, std::size_t size);
+
     std::array<uint8_t, kSize> bytes_;
+    std::array<Written, kWriteLog> write_log_{};
+    uint64_t writes_made_ = 0;
 };
 
 }  // namespace deckhost

@@ -6,9 +6,18 @@
 namespace deckhost {
 namespace {
 
-// deckhost runs the module on one thread, as the host does. Plain statics:
-// the hooks must not allocate or take locks to read them.
+// deckhost runs the module on one thread, as the host does, but other
+// threads of deckhost (a live session's HTTP server) allocate meanwhile.
+// On Linux the hooks see every thread's allocations, so whether module code
+// runs is a thread's own; the executable's thread-local storage is static,
+// and reading it neither allocates nor locks, as the hooks require. On
+// Windows the hooks see only the module's own calls, and MinGW's
+// thread-local storage allocates, so a plain static serves.
+#ifdef _WIN32
 bool in_module_code = false;
+#else
+thread_local bool in_module_code = false;
+#endif
 uint64_t allocations = 0;
 
 }  // namespace

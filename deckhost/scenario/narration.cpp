@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "deckhost/scenario/event_names.h"
-#include "deckhost/scenario/reference.h"
-#include "deckhost/scenario/text.h"
+#include "deckhost/drive/event_names.h"
+#include "deckhost/drive/reference.h"
+#include "deckhost/drive/text.h"
 
 namespace deckhost {
 

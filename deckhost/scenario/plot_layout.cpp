@@ -7,8 +7,8 @@
 #include <iterator>
 #include <utility>
 
-#include "deckhost/scenario/reference.h"
-#include "deckhost/scenario/text.h"
+#include "deckhost/drive/reference.h"
+#include "deckhost/drive/text.h"
 #include "deckhost/script/units.h"
 #include "module/host_interface.h"
 #include "offset_client/server_offsets.h"

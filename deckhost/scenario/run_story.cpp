@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "deckhost/scenario/reference.h"
+#include "deckhost/drive/reference.h"
 #include "deckhost/scenario/scenario_runner.h"
 #include "deckhost/session/session.h"
 

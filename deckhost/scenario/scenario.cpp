@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "deckhost/drive/scenario_reader.h"
+#include "deckhost/drive/step_verbs.h"
 #include "deckhost/scenario/run_order.h"
-#include "deckhost/scenario/scenario_reader.h"
-#include "deckhost/scenario/step_verbs.h"
 #include "deckhost/script/units.h"
 #include "deckhost/world/aircraft.h"
 

@@ -6,164 +6,21 @@
 // refused with a ScenarioError naming the file, the place (a JSON pointer)
 // and what is wrong.
 //
-// Each timeline step is one action or expectation, a type of its own; the
-// runner visits them. Adding one means a type here, a row in the table of
-// verbs (step_verbs.cpp) and a case in the runner.
+// The timeline's steps are described in deckhost/drive/step.h.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "deckhost/offset/offset_server.h"
-#include "deckhost/scenario/event_names.h"
-#include "deckhost/scenario/reference.h"
-#include "deckhost/scenario/scenario_error.h"
-#include "deckhost/scenario/text.h"
+#include "deckhost/drive/scenario_error.h"
+#include "deckhost/drive/step.h"
+#include "deckhost/drive/text.h"
 #include "deckhost/session/panel_services.h"
 
 namespace deckhost {
-
-struct Assignment {
-    Reference reference;
-    double value;
-};
-
-// An event as a scenario names it: a number, "0x...", a cockpit event name
-// (EVENT_DUMP_SWITCH) or a host event name (FREEZE_ATTITUDE_SET).
-struct EventPattern {
-    uint32_t id = 0;
-    std::optional<uint32_t> value;  // any value when empty
-    std::string label;              // as written
-};
-
-struct ServerSettings {
-    std::optional<bool> present;
-    std::optional<uint32_t> version;
-    std::optional<uint16_t> mark;
-    std::optional<uint16_t> sim_id;
-};
-
-// Actions, at the start of their frame.
-
-struct SetValues {  // "set", "tanks"
-    std::vector<Assignment> assignments;
-    bool tanks = false;  // set by "tanks", told by the tank levels
-};
-
-struct SendEvent {
-    uint32_t id = 0;
-    uint32_t value = 0;
-    std::string label;  // as written
-};
-
-struct RunScript {
-    std::string text;
-};
-
-struct PlaceGauge {
-    std::string gauge;
-};
-
-struct RemoveGauge {
-    std::string gauge;
-};
-
-enum class FaultKind {
-    window_gone,
-    window_back,
-    failed_exchanges,
-    damaged_record,
-    foreign_window,
-    failing_script,
-    none
-};
-
-struct InjectFault {
-    FaultKind kind = FaultKind::none;
-    int32_t answer = 0;  // failed_exchanges
-    // failed_exchanges and failing_script: all from now on when empty;
-    // damaged_record: one when empty.
-    std::optional<uint64_t> count;
-    // Aim, for failed_exchanges and damaged_record: from the frame's nth
-    // exchange (from 1) instead of the next one; only exchanges carrying a
-    // record of this offset.
-    std::optional<uint64_t> exchange;
-    std::optional<uint32_t> carrying;
-    std::optional<uint32_t> record;  // damaged_record
-    OffsetServer::RecordField field = OffsetServer::RecordField::Kind;
-    uint32_t field_value = 0;
-    std::string containing;  // failing_script: the scripts whose text contains it
-};
-
-// What the offset server was sent in one exchange, as an expectation names
-// it: each record's kind and offset.
-struct ExpectedExchange {
-    std::vector<LoggedRecord> records;  // sizes are not compared
-    std::optional<int32_t> answer;      // not compared when empty
-    std::string text;                   // as written
-};
-
-struct ConfigureServer {
-    ServerSettings settings;
-};
-
-// The sortie's phase from this frame on, until the next.
-struct StartPhase {
-    std::string name;
-};
-
-// Expectations, at the end of their frame.
-
-struct ExpectValue {
-    Reference reference;
-    double expected = 0.0;
-    double tolerance = 0.0;
-};
-
-struct ExpectEvents {  // "sent", "sent_only"
-    std::vector<EventPattern> events;
-    std::optional<EventSender> from;  // any sender when empty
-    bool only = false;                // exactly these events, nothing else
-};
-
-// "carried": the frame's exchanges, in order, and nothing else.
-struct ExpectCarried {
-    std::vector<ExpectedExchange> exchanges;
-};
-
-struct ExpectExchanges {  // "exchanges", "reads", "writes"
-    std::optional<uint64_t> exchanges;
-    std::optional<uint64_t> reads;
-    std::optional<uint64_t> writes;
-};
-
-using StepAction = std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge,
-                                InjectFault, ConfigureServer, StartPhase, ExpectValue, ExpectEvents,
-                                ExpectExchanges, ExpectCarried>;
-
-struct Step {
-    uint64_t frame = 0;
-    std::string where;  // JSON pointer of the step
-    int line = 0;       // its line in the file
-    std::string note;
-    StepAction action;
-
-    bool is_expectation() const {
-        return std::holds_alternative<ExpectValue>(action) ||
-               std::holds_alternative<ExpectEvents>(action) ||
-               std::holds_alternative<ExpectExchanges>(action) ||
-               std::holds_alternative<ExpectCarried>(action);
-    }
-    // The action or expectation, when it is an `A`; else null.
-    template <typename A>
-    const A* as() const {
-        return std::get_if<A>(&action);
-    }
-};
 
 struct GaugeUse {
     std::string name;

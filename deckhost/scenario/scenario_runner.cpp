@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <type_traits>
 
-#include "deckhost/scenario/event_names.h"
-#include "deckhost/scenario/exchange_log.h"
+#include "deckhost/drive/apply_action.h"
+#include "deckhost/drive/event_names.h"
+#include "deckhost/drive/exchange_log.h"
+#include "deckhost/drive/text.h"
 #include "deckhost/scenario/run_order.h"
-#include "deckhost/scenario/text.h"
 #include "deckhost/session/module_library.h"
 #include "deckhost/session/session.h"
 
@@ -130,14 +132,19 @@ class Runner : public RunOrderVisitor {
         // A phase's note goes with the phase itself.
         story_.step_taken(step.as<StartPhase>() ? "" : step.note, told(step));
         try {
-            visit(step);
+            if (const auto* phase = step.as<StartPhase>()) {
+                start_phase(step, *phase);
+            } else {
+                take_action(step);
+            }
         } catch (const std::exception& error) {
             fail(step, error.what());
         }
     }
     void place_start_gauges(const std::vector<std::string>& gauges) override {
         for (const std::string& gauge : gauges) {
-            place(gauge);
+            session_->place(gauge);
+            note_placed(gauge);
         }
     }
     void update_panel(uint64_t /*frame*/) override { session_->finish_frame(); }
@@ -166,18 +173,21 @@ class Runner : public RunOrderVisitor {
 
   private:
     void visit(const Step& step) {
-        std::visit([&](const auto& action) { take(step, action); }, step.action);
+        std::visit(
+            [&](const auto& action) {
+                using A = std::decay_t<decltype(action)>;
+                if constexpr (std::is_same_v<A, ExpectValue> || std::is_same_v<A, ExpectEvents> ||
+                              std::is_same_v<A, ExpectExchanges> ||
+                              std::is_same_v<A, ExpectCarried>) {
+                    take(step, action);
+                }
+            },
+            step.action);
     }
 
-    // Actions.
-    void take(const Step& step, const SetValues& set);
-    void take(const Step& step, const SendEvent& send);
-    void take(const Step& step, const RunScript& script);
-    void take(const Step& step, const PlaceGauge& place);
-    void take(const Step& step, const RemoveGauge& remove);
-    void take(const Step& step, const InjectFault& fault);
-    void take(const Step& step, const ConfigureServer& configure);
-    void take(const Step& step, const StartPhase& phase);
+    // Actions, taken as a live session takes them.
+    void take_action(const Step& step);
+    void start_phase(const Step& step, const StartPhase& phase);
     // Expectations.
     void take(const Step& step, const ExpectValue& expect);
     void take(const Step& step, const ExpectEvents& expect);
@@ -191,7 +201,7 @@ class Runner : public RunOrderVisitor {
             {step.frame, "frame " + std::to_string(step.frame) + ": " + text + " (" + place + ")"});
         story_.failed(step.frame, report_.failures.back().text);
     }
-    void place(const std::string& gauge);
+    void note_placed(const std::string& gauge);
     void check_faults(uint64_t frame);
     void check_faults_left(const std::string& when);
     const Step& fault_step(const std::string& label) const { return *fault_steps_.at(label); }
@@ -210,99 +220,27 @@ class Runner : public RunOrderVisitor {
     StoryRecorder story_;
 };
 
-void Runner::place(const std::string& gauge) {
-    session_->place(gauge);
+void Runner::note_placed(const std::string& gauge) {
     if (std::find(report_.gauges_placed.begin(), report_.gauges_placed.end(), gauge) ==
         report_.gauges_placed.end()) {
         report_.gauges_placed.push_back(gauge);
     }
 }
 
-void Runner::take(const Step&, const SetValues& set) {
-    for (const Assignment& a : set.assignments) {
-        write_reference(a.reference, a.value, *session_);
-    }
-}
-
-void Runner::take(const Step&, const SendEvent& send) {
-    session_->services().send_event(send.id, send.value, EventSender::scenario);
-}
-
-void Runner::take(const Step&, const RunScript& script) {
-    session_->services().run_script(script.text);
-}
-
-void Runner::take(const Step&, const PlaceGauge& place_gauge) {
-    place(place_gauge.gauge);
-}
-
-void Runner::take(const Step& step, const RemoveGauge& remove) {
-    if (!session_->has_gauge(remove.gauge)) {
-        fail(step, "remove " + remove.gauge + ": the gauge is not placed");
-        return;
-    }
-    session_->remove(remove.gauge);
-}
-
-void Runner::take(const Step& step, const InjectFault& fault) {
-    OffsetServer& server = session_->server();
-    const std::string& label = step.where;
-    fault_steps_[label] = &step;
-    const bool within_frame = fault.exchange.has_value();
-    ExchangeAim aim{server.next_exchange(), fault.carrying, fault.count};
-    if (fault.exchange) {
-        if (*fault.exchange <= server.frame().exchanges) {
-            fail(step, "exchange " + std::to_string(*fault.exchange) + " of frame " +
-                           std::to_string(step.frame) + " has already been made");
-            return;
-        }
-        aim.first = server.frame_exchange(*fault.exchange);
-    }
-    switch (fault.kind) {
-        case FaultKind::window_gone:
-            server.close_window();
-            break;
-        case FaultKind::window_back:
-            server.open_window();
-            break;
-        case FaultKind::failed_exchanges:
-            server.fail_exchanges(aim, fault.answer, label, within_frame);
-            break;
-        case FaultKind::damaged_record:
-            aim.count = fault.count.value_or(1);
-            server.damage_exchanges(aim, fault.record, fault.field, fault.field_value, label,
-                                    within_frame);
-            break;
-        case FaultKind::foreign_window:
-            server.open_foreign_window();
-            break;
-        case FaultKind::failing_script:
-            session_->services().fail_scripts(fault.containing, fault.count, label);
-            break;
-        case FaultKind::none:
+void Runner::take_action(const Step& step) {
+    if (const auto* fault = step.as<InjectFault>()) {
+        fault_steps_[step.where] = &step;
+        if (fault->kind == FaultKind::none) {
             check_faults_left("was cleared at frame " + std::to_string(step.frame));
-            server.clear_faults();
-            session_->services().clear_failing_scripts();
-            break;
+        }
+    }
+    apply_action(step.action, step.where, *session_);
+    if (const auto* place = step.as<PlaceGauge>()) {
+        note_placed(place->gauge);
     }
 }
 
-void Runner::take(const Step&, const ConfigureServer& configure) {
-    const ServerSettings& settings = configure.settings;
-    OffsetServerConfig config = session_->server().config();
-    if (settings.version)
-        config.version = *settings.version;
-    if (settings.mark)
-        config.mark = *settings.mark;
-    if (settings.sim_id)
-        config.sim_id = *settings.sim_id;
-    session_->server().configure(config);
-    if (settings.present) {
-        session_->set_server_present(*settings.present);
-    }
-}
-
-void Runner::take(const Step& step, const StartPhase& phase) {
+void Runner::start_phase(const Step& step, const StartPhase& phase) {
     PhaseRecord record;
     record.name = phase.name;
     record.note = step.note;

@@ -83,6 +83,7 @@ class Session {
     uint64_t module_allocations() const;
 
     ModuleLibrary& module() { return *module_; }
+    const ModuleLibrary& module() const { return *module_; }
     PanelServices& services() { return services_; }
     const PanelServices& services() const { return services_; }
     OffsetServer& server() { return server_; }

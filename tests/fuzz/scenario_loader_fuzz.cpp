@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "deckhost/scenario/json_reader.h"
+#include "deckhost/drive/json_reader.h"
 #include "deckhost/scenario/scenario.h"
 #include "tests/fuzz/fuzz_checks.h"
 

@@ -1,7 +1,7 @@
 // The frame record, the line-by-line account of a run that two platforms'
 // runs are compared by: every frame's traffic, each event in its frame with
 // its sender, and each value in the frame it changed, once.
-#include "deckhost/scenario/frame_record.h"
+#include "deckhost/drive/frame_record.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "deckhost/scenario/json_reader.h"
-#include "deckhost/scenario/reference.h"
+#include "deckhost/drive/json_reader.h"
+#include "deckhost/drive/reference.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/script/key_event_names.h"
 #include "offset_client/request_block.h"

@@ -1,12 +1,12 @@
 // A walk through a parsed document's text that notes the line of every
 // value by its JSON pointer. The text is known to be valid JSON, so the
 // walk only tells values apart; it never judges them.
-#include "deckhost/scenario/json_lines.h"
+#include "deckhost/drive/json_lines.h"
 
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "deckhost/scenario/json_reader.h"
+#include "deckhost/drive/json_reader.h"
 
 namespace deckhost {
 

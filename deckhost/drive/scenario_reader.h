@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "deckhost/scenario/json_reader.h"
-#include "deckhost/scenario/scenario.h"
+#include "deckhost/drive/json_reader.h"
+#include "deckhost/drive/step.h"
 
 namespace deckhost {
 

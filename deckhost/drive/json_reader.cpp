@@ -1,5 +1,5 @@
 // The JSON getters of the scenario reader, and the parse with its limits.
-#include "deckhost/scenario/json_reader.h"
+#include "deckhost/drive/json_reader.h"
 
 #include <algorithm>
 #include <cmath>

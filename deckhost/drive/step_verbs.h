@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "deckhost/scenario/scenario.h"
-#include "deckhost/scenario/scenario_reader.h"
+#include "deckhost/drive/scenario_reader.h"
+#include "deckhost/drive/step.h"
 
 namespace deckhost {
 
@@ -16,6 +16,9 @@ namespace deckhost {
 constexpr uint64_t MAX_FRAMES = 1'000'000;
 
 Step read_step(const ScenarioReader& reader, const Json& value, const std::string& where);
+
+// Whether `key` is a verb of the timeline, action or expectation.
+bool is_step_verb(const std::string& key);
 
 // Every verb, for messages: "phase, set, tanks, ... or writes".
 std::string known_verbs();

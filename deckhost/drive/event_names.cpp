@@ -1,7 +1,7 @@
 // Event names: the cockpit's own, then the host's, then hexadecimal.
-#include "deckhost/scenario/event_names.h"
+#include "deckhost/drive/event_names.h"
 
-#include "deckhost/scenario/text.h"
+#include "deckhost/drive/text.h"
 #include "deckhost/script/key_event_names.h"
 #include "deckhost/world/cockpit.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "deckhost/scenario/text.h"
+#include "deckhost/drive/text.h"
 
 namespace deckhost {
 

@@ -1,5 +1,5 @@
 // The offset server's exchanges as text. See exchange_log.h.
-#include "deckhost/scenario/exchange_log.h"
+#include "deckhost/drive/exchange_log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,8 +37,9 @@ std::vector<std::string_view> words(std::string_view text) {
 
 [[noreturn]] void refuse(const std::string& what) {
     throw std::invalid_argument(
-        what + " (an exchange is written \"read 0x1254\", \"read 0x3304 + write 0x330A\" or "
-               "\"write 0x3070 (answered 0)\")");
+        what +
+        " (an exchange is written \"read 0x1254\", \"read 0x3304 + write 0x330A\" or "
+        "\"write 0x3070 (answered 0)\")");
 }
 
 }  // namespace

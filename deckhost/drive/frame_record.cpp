@@ -1,12 +1,13 @@
 // The frame record: the session's state compared with the last frame's,
 // and what changed written down. See frame_record.h.
-#include "deckhost/scenario/frame_record.h"
+#include "deckhost/drive/frame_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
-#include "deckhost/scenario/event_names.h"
-#include "deckhost/scenario/text.h"
+#include "deckhost/drive/event_names.h"
+#include "deckhost/drive/text.h"
 #include "deckhost/session/session.h"
 
 namespace deckhost {
@@ -38,6 +39,10 @@ void FrameRecorder::add(uint64_t frame, std::string reference, std::string value
 
 void FrameRecorder::capture(const Session& session) {
     const uint64_t frame = session.frame();
+    if (!keep_all_) {
+        lines_.clear();
+    }
+    last_frame_begin_ = lines_.size();
     const OffsetCounts& traffic = session.server().frame();
     add(frame, "exchanges", std::to_string(traffic.exchanges));
     add(frame, "reads", std::to_string(traffic.reads));
@@ -62,20 +67,13 @@ void FrameRecorder::capture(const Session& session) {
         add(frame, "error", errors[errors_seen_].what);
     }
 
-    offset_words_.resize(OFFSET_SPACE_BYTES / WORD_BYTES, 0);
-    for (uint32_t i = 0; i < offset_words_.size(); ++i) {
-        const uint32_t word = session.server().space().u32(i * WORD_BYTES);
-        if (word != offset_words_[i]) {
-            add(frame, "offset:" + hex(i * WORD_BYTES, 4) + ":u32", hex(word, 8));
-            offset_words_[i] = word;
-        }
-    }
+    capture_offsets(session);
 
     for (const auto& [name, value] : session.cockpit().variables()) {
         const auto known = locals_.find(name);
-        if (known == locals_.end() || !(known->second == value)) {
+        if (known == locals_.end() || !(known->second.value == value)) {
             add(frame, "L:" + name, exact(value));
-            locals_[name] = value;
+            locals_[name] = {value, frame};
         }
     }
 
@@ -91,6 +89,51 @@ void FrameRecorder::capture(const Session& session) {
         if (known == aircraft_.end() || !(known->second == value)) {
             add(frame, name, exact(value));
             aircraft_[name] = value;
+        }
+    }
+}
+
+// The words written since the last frame, found from the space's log of
+// writes; the whole space compared when the log no longer holds them all.
+void FrameRecorder::capture_offsets(const Session& session) {
+    const OffsetSpace& space = session.server().space();
+    const uint64_t writes = space.writes_made();
+    std::vector<uint32_t> words;  // the indexes of the words to compare
+    const bool first = offset_words_.empty();
+    if (first) {
+        offset_words_.resize(OFFSET_SPACE_BYTES / WORD_BYTES, 0);
+    }
+    bool whole = first;
+    for (uint64_t n = offset_writes_seen_; n < writes && !whole; ++n) {
+        const std::optional<OffsetSpace::Written> range = space.written(n);
+        if (!range) {
+            whole = true;
+            break;
+        }
+        const uint32_t end = range->offset + range->size;
+        for (uint32_t word = range->offset / WORD_BYTES; word * WORD_BYTES < end; ++word) {
+            words.push_back(word);
+        }
+    }
+    offset_writes_seen_ = writes;
+    if (whole) {
+        words.clear();
+        for (uint32_t i = 0; i < offset_words_.size(); ++i) {
+            words.push_back(i);
+        }
+    } else {
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+    }
+    const uint64_t frame = session.frame();
+    for (const uint32_t i : words) {
+        if (i >= offset_words_.size()) {
+            continue;
+        }
+        const uint32_t word = space.u32(i * WORD_BYTES);
+        if (word != offset_words_[i]) {
+            add(frame, "offset:" + hex(i * WORD_BYTES, 4) + ":u32", hex(word, 8));
+            offset_words_[i] = word;
         }
     }
 }

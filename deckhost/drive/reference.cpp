@@ -1,13 +1,13 @@
 // Parsing, reading and writing references to the simulated world.
-#include "deckhost/scenario/reference.h"
+#include "deckhost/drive/reference.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "deckhost/drive/text.h"
 #include "deckhost/offset/offset_space.h"
-#include "deckhost/scenario/text.h"
 #include "deckhost/script/units.h"
 #include "deckhost/session/session.h"
 

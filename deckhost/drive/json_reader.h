@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "deckhost/scenario/json_lines.h"
-#include "deckhost/scenario/scenario_error.h"
-#include "deckhost/scenario/text.h"
+#include "deckhost/drive/json_lines.h"
+#include "deckhost/drive/scenario_error.h"
+#include "deckhost/drive/text.h"
 
 namespace deckhost {
 

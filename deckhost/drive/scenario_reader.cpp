@@ -1,9 +1,9 @@
 // Reading the values a scenario is made of; every fault names its place.
-#include "deckhost/scenario/scenario_reader.h"
+#include "deckhost/drive/scenario_reader.h"
 
 #include <cstdio>
 
-#include "deckhost/scenario/event_names.h"
+#include "deckhost/drive/event_names.h"
 
 namespace deckhost {
 

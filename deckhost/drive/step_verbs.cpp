@@ -1,11 +1,11 @@
 // The table of timeline verbs and their parsers.
-#include "deckhost/scenario/step_verbs.h"
+#include "deckhost/drive/step_verbs.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "deckhost/scenario/exchange_log.h"
-#include "deckhost/scenario/text.h"
+#include "deckhost/drive/exchange_log.h"
+#include "deckhost/drive/text.h"
 #include "deckhost/script/gauge_script.h"
 
 namespace deckhost {
@@ -293,6 +293,10 @@ std::string known_verbs() {
         keys.emplace_back(verb.key);
     }
     return or_list(keys);
+}
+
+bool is_step_verb(const std::string& key) {
+    return find_verb(key) != nullptr;
 }
 
 Step read_step(const ScenarioReader& reader, const Json& value, const std::string& where) {

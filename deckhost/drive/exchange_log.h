@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "deckhost/drive/step.h"
 #include "deckhost/offset/offset_server.h"
-#include "deckhost/scenario/scenario.h"
 
 namespace deckhost {
 

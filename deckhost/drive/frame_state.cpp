@@ -1,0 +1,165 @@
+// The state of a frame: see frame_state.h.
+#include "deckhost/drive/frame_state.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "deckhost/drive/event_names.h"
+#include "deckhost/drive/exchange_log.h"
+#include "deckhost/drive/reference.h"
+#include "deckhost/session/session.h"
+
+namespace deckhost {
+
+namespace {
+
+constexpr double KNOTS_PER_FOOT_PER_SECOND = 0.3048 * 3600.0 / 1852.0;
+
+std::string hex_word(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
+// A value as JSON: a number, or null for one that JSON cannot hold.
+nlohmann::json number(double value) {
+    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json();
+}
+
+}  // namespace
+
+const std::vector<std::string>& simulator_controls() {
+    static const std::vector<std::string> names = {
+        "A:LAUNCHBAR SWITCH,bool",
+        "A:IS ATTITUDE FREEZE ON,bool",
+        "A:SPOILERS LEFT POSITION,percent",
+        "A:GEAR LEFT POSITION,percent",
+        "A:ELECTRICAL MASTER BATTERY,bool",
+        "A:GENERAL ENG GENERATOR SWITCH:1,bool",
+        "A:PITOT HEAT,bool",
+        "A:GENERAL ENG FUEL VALVE:1,bool",
+        "A:GENERAL ENG MIXTURE LEVER POSITION:1,percent",
+        "A:BRAKE PARKING INDICATOR,bool",
+    };
+    return names;
+}
+
+std::vector<std::string> gauges_of_module(const Session& session) {
+    std::vector<std::string> names;
+    const ModuleLibrary& module = session.module();
+    for (GAUGEHDR* const* entry = module.linkage().gauge_table; *entry != nullptr; ++entry) {
+        names.push_back((*entry)->gauge_name);
+    }
+    return names;
+}
+
+nlohmann::json event_entry(const Session& session, size_t index) {
+    const EventRecord& event = session.services().events().at(index);
+    return {{"index", index},
+            {"frame", event.frame},
+            {"sender", event_sender_name(event.sender)},
+            {"id", event.id},
+            {"name", event_label(event.id)},
+            {"value", event.value}};
+}
+
+nlohmann::json frame_state(const Session& session, const FrameRecorder& record) {
+    nlohmann::json state;
+    const uint64_t frame = session.frame();
+    state["frame"] = frame;
+    state["time"] = static_cast<double>(frame) * session.aircraft().frame_time();
+    state["frame_rate"] = 1.0 / session.aircraft().frame_time();
+
+    state["gauges"] = session.placed_gauges();
+    if (!session.ended()) {
+        state["module_gauges"] = gauges_of_module(session);
+    }
+    const OffsetServer& server = session.server();
+    state["server"] = {{"present", server.window_open()},
+                       {"version", hex_word(server.config().version, 8)},
+                       {"mark", hex_word(server.config().mark, 4)},
+                       {"sim_id", server.config().sim_id}};
+
+    const OffsetCounts& traffic = server.frame();
+    state["traffic"] = {
+        {"exchanges", traffic.exchanges}, {"reads", traffic.reads}, {"writes", traffic.writes}};
+    nlohmann::json exchanges = nlohmann::json::array();
+    for (const LoggedExchange& exchange : server.frame_exchanges()) {
+        exchanges.push_back(describe_exchange(exchange, server.logged_records()));
+    }
+    state["exchanges"] = exchanges;
+
+    // Events are logged in frame order: the frame's are the last ones.
+    const std::vector<EventRecord>& events = session.services().events();
+    size_t first = events.size();
+    while (first > 0 && events[first - 1].frame == frame) {
+        --first;
+    }
+    nlohmann::json frame_events = nlohmann::json::array();
+    for (size_t i = first; i < events.size(); ++i) {
+        frame_events.push_back(event_entry(session, i));
+    }
+    state["events"] = frame_events;
+
+    nlohmann::json faults = nlohmann::json::array();
+    nlohmann::json errors = nlohmann::json::array();
+    nlohmann::json lines = nlohmann::json::array();
+    for (const FrameRecorder::Line& line : record.last_frame()) {
+        lines.push_back({line.reference, line.value});
+        if (line.reference == "fault") {
+            faults.push_back(line.value);
+        } else if (line.reference == "error") {
+            errors.push_back(line.value);
+        }
+    }
+    state["faults"] = faults;
+    state["errors"] = errors;
+    state["record"] = lines;
+
+    nlohmann::json tanks = nlohmann::json::object();
+    for (const TankKind& kind : tank_kinds()) {
+        nlohmann::json levels = nlohmann::json::array();
+        for (const uint32_t offset : kind.offsets) {
+            levels.push_back(server.space().s32(offset) * 100.0 / TANK_FULL_SCALE);
+        }
+        tanks[std::string(kind.name)] = levels;
+    }
+    state["tanks"] = tanks;
+
+    const Aircraft& aircraft = session.aircraft();
+    state["aircraft"] = {{"speed", number(aircraft.speed())},
+                         {"speed_kt", number(aircraft.speed() * KNOTS_PER_FOOT_PER_SECOND)},
+                         {"distance", number(aircraft.distance())},
+                         {"acceleration", number(aircraft.acceleration())},
+                         {"attitude", number(aircraft.attitude())},
+                         {"attitude_frozen", aircraft.attitude_frozen()},
+                         {"airborne", aircraft.airborne()}};
+
+    nlohmann::json simulator = nlohmann::json::object();
+    static const std::vector<Reference> controls = [] {
+        std::vector<Reference> parsed;
+        for (const std::string& name : simulator_controls()) {
+            parsed.push_back(parse_reference(name));
+        }
+        return parsed;
+    }();
+    for (const Reference& control : controls) {
+        try {
+            simulator[control.text] = number(read_reference(control, session));
+        } catch (const std::exception&) {
+            simulator[control.text] = nullptr;
+        }
+    }
+    state["simulator"] = simulator;
+
+    nlohmann::json locals = nlohmann::json::array();
+    for (const auto& [name, local] : record.locals()) {
+        locals.push_back(
+            {{"name", name}, {"value", number(local.value)}, {"changed", local.changed}});
+    }
+    state["locals"] = locals;
+    state["allocations"] = session.module_allocations();
+    return state;
+}
+
+}  // namespace deckhost

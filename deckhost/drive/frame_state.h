@@ -1,0 +1,28 @@
+// The state of a frame as JSON: the frame record's lines of the frame and
+// everything the cockpit shows (tanks, attitude, motion, the cockpit's and
+// the simulator's variables, the gauges, the offset server's traffic). A
+// live session publishes it once a frame; docs/live.md describes its fields.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "deckhost/drive/frame_record.h"
+
+namespace deckhost {
+
+class Session;
+
+// The state at the end of the frame the recorder has just captured.
+nlohmann::json frame_state(const Session& session, const FrameRecorder& record);
+
+// An event as the state and the event log give it: its place in the
+// session's log of events (`index`), frame, sender, id, name and value.
+nlohmann::json event_entry(const Session& session, size_t index);
+
+// The gauges the module has, in the order of its gauge table.
+std::vector<std::string> gauges_of_module(const Session& session);
+
+// The simulator variables a cockpit page shows and sets, as references.
+const std::vector<std::string>& simulator_controls();
+
+}  // namespace deckhost

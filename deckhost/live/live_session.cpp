@@ -1,0 +1,230 @@
+// The frame thread of a live session: see live_session.h.
+#include "deckhost/live/live_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+#include "deckhost/drive/apply_action.h"
+#include "deckhost/drive/frame_state.h"
+#include "deckhost/drive/reference.h"
+#include "deckhost/drive/text.h"
+
+namespace deckhost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A frame's state is published at most this often while frames run faster;
+// a paused session publishes every frame it runs.
+constexpr auto kPublishEvery = std::chrono::milliseconds(33);
+// While paused, the frame thread looks for Ctrl-C this often.
+constexpr auto kPausedPoll = std::chrono::milliseconds(50);
+// Behind by more than this (a slow machine, a long request), the clock is
+// set afresh rather than run the missed frames in a burst.
+constexpr auto kMostBehind = std::chrono::milliseconds(500);
+
+void note_placed(std::vector<std::string>& placed, const std::string& gauge) {
+    if (std::find(placed.begin(), placed.end(), gauge) == placed.end()) {
+        placed.push_back(gauge);
+    }
+}
+
+}  // namespace
+
+LiveSession::LiveSession(const LiveOptions& options, LiveChannel& channel)
+    : channel_(channel),
+      frames_(options.keep_frame_record),
+      recorder_(options.setup),
+      paused_(options.paused) {
+    session_ = std::make_unique<Session>(options.session);
+    for (const Assignment& a : options.initial) {
+        write_reference(a.reference, a.value, *session_);
+    }
+    for (const std::string& gauge : options.gauges) {
+        session_->place(gauge);
+        note_placed(gauges_placed_, gauge);
+    }
+    frames_.capture(*session_);
+    publish();
+    channel_.serve_recording([this] { return recording_text(); });
+}
+
+LiveSession::~LiveSession() {
+    channel_.serve_recording(nullptr);
+}
+
+void LiveSession::take_queued(bool* step) {
+    LiveChannel::Queued queued = channel_.take();
+    for (ActionRequest& action : queued.actions) {
+        pending_.push_back(std::move(action));
+    }
+    for (const Control& control : queued.controls) {
+        switch (control.kind) {
+            case ControlKind::pause:
+                paused_ = true;
+                break;
+            case ControlKind::resume:
+                paused_ = false;
+                break;
+            case ControlKind::step:
+                paused_ = true;
+                *step = true;
+                break;
+            case ControlKind::speed:
+                speed_ = control.speed;
+                break;
+            case ControlKind::end:
+                end_asked_ = true;
+                break;
+        }
+    }
+    for (const auto& request : queued.requests) {
+        request();
+    }
+    if (!queued.controls.empty()) {
+        publish();  // the new state of the clock, at once
+    }
+}
+
+void LiveSession::run_frame() {
+    session_->start_frame();
+    for (ActionRequest& action : pending_) {
+        const std::string label = recorder_.next_label();
+        try {
+            apply_action(action.step.action, label, *session_);
+        } catch (const std::exception& error) {
+            refused_.push_back("frame " + std::to_string(session_->frame()) + ": " +
+                               printable(action.json.dump()) + ": " + error.what());
+            std::cerr << "deckhost: " << refused_.back() << "\n";
+            continue;
+        }
+        recorder_.record(session_->frame(), action.json);
+        if (const auto* place = action.step.as<PlaceGauge>()) {
+            note_placed(gauges_placed_, place->gauge);
+        }
+        if (const auto* phase = action.step.as<StartPhase>()) {
+            phase_ = phase->name;
+        }
+    }
+    pending_.clear();
+    session_->finish_frame();
+    frames_.capture(*session_);
+
+    const std::vector<EventRecord>& events = session_->services().events();
+    std::vector<LogEntry> entries;
+    for (; events_logged_ < events.size(); ++events_logged_) {
+        const EventRecord& event = events[events_logged_];
+        entries.push_back(
+            {event.frame, event.id, event.value, event.sender == EventSender::module});
+    }
+    channel_.add_log(entries);
+
+    const Aircraft& aircraft = session_->aircraft();
+    const OffsetSpace& space = session_->server().space();
+    ChartRow row{static_cast<double>(session_->frame()),
+                 static_cast<double>(session_->frame()) * aircraft.frame_time()};
+    size_t column = 2;
+    for (const TankKind& kind : tank_kinds()) {
+        row[column++] = space.s32(kind.offsets.front()) * 100.0 / TANK_FULL_SCALE;
+    }
+    row[7] = aircraft.attitude();
+    row[8] = aircraft.acceleration();
+    row[9] = aircraft.speed();
+    channel_.add_chart_row(row);
+    published_last_ = false;
+}
+
+std::string LiveSession::state_text() {
+    nlohmann::json state = frame_state(*session_, frames_);
+    state["session"] = session_->ended() ? "ended" : paused_ ? "paused" : "running";
+    state["speed"] = speed_name(speed_);
+    state["phase"] = phase_;
+    state["actions"] = recorder_.size();
+    state["refused"] = refused_.size();
+    return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void LiveSession::publish() {
+    channel_.publish(state_text());
+    published_last_ = true;
+}
+
+std::string LiveSession::recording_text() {
+    return recorder_.scenario(session_->frame(), end_expectations(*session_)).dump(2) + "\n";
+}
+
+LiveSummary LiveSession::run(const std::atomic<bool>& stop) {
+    // Requests for the recording are answered between frames, from here.
+    const auto frame_time = std::chrono::duration<double>(session_->aircraft().frame_time());
+    Clock::time_point next = Clock::now();
+    Clock::time_point last_publish = Clock::now();
+    while (!stop.load() && !end_asked_) {
+        bool step = false;
+        take_queued(&step);
+        if (end_asked_) {
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (paused_ && !step) {
+            if (!published_last_) {
+                publish();
+            }
+            channel_.wait_until(now + kPausedPoll);
+            next = Clock::now();
+            continue;
+        }
+        if (!step && speed_ != 0 && now < next) {
+            if (!published_last_ && now - last_publish >= kPublishEvery / 2) {
+                publish();
+                last_publish = now;
+            }
+            channel_.wait_until(next);
+            continue;
+        }
+        run_frame();
+        if (speed_ != 0) {
+            const auto period = std::chrono::duration_cast<Clock::duration>(
+                frame_time / static_cast<double>(speed_));
+            next += period;
+            if (Clock::now() - next > kMostBehind) {
+                next = Clock::now();
+            }
+        }
+        const Clock::time_point after = Clock::now();
+        if (step || after - last_publish >= kPublishEvery) {
+            publish();
+            last_publish = after;
+        }
+    }
+
+    // The end: the recording and the summary are taken before the session
+    // ends, while the world is as the last frame left it.
+    LiveSummary summary;
+    recording_ = recording_text();
+    summary.frames = session_->frame();
+    summary.frame_time = session_->aircraft().frame_time();
+    summary.gauges_placed = gauges_placed_;
+    summary.actions = recorder_.size();
+    summary.refused_actions = refused_;
+    session_->end();
+    const PanelServices& services = session_->services();
+    for (const EventRecord& event : services.events()) {
+        ++(event.sender == EventSender::module ? summary.events_by_module : summary.events_by_page);
+    }
+    summary.scripts_run = services.scripts_run();
+    for (const HostError& error : services.errors()) {
+        summary.host_errors.push_back("frame " + std::to_string(error.frame) + ": " + error.what);
+    }
+    const OffsetCounts& totals = session_->server().totals();
+    summary.exchanges = totals.exchanges;
+    summary.reads = totals.reads;
+    summary.writes = totals.writes;
+    summary.module_allocations = session_->module_allocations();
+    publish();
+    channel_.end(recording_);
+    return summary;
+}
+
+}  // namespace deckhost

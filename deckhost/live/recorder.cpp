@@ -1,0 +1,100 @@
+// The recording of a live session: see recorder.h.
+#include "deckhost/live/recorder.h"
+
+#include <cmath>
+
+#include "deckhost/drive/event_names.h"
+#include "deckhost/drive/reference.h"
+#include "deckhost/session/session.h"
+
+namespace deckhost {
+
+namespace {
+
+Json step_at(uint64_t frame, const Json& body) {
+    Json step = Json::object();
+    step["frame"] = frame;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        step[it.key()] = it.value();
+    }
+    return step;
+}
+
+// An expectation of the value the reference reads now, if it is a number
+// JSON can hold.
+void expect_value(std::vector<Json>& out, const std::string& text, const Session& session) {
+    const Reference reference = parse_reference(text);
+    const double value = read_reference(reference, session);
+    if (std::isfinite(value)) {
+        out.push_back({{"expect", text}, {"equals", value}});
+    }
+}
+
+}  // namespace
+
+void Recorder::record(uint64_t frame, const Json& action) {
+    steps_.push_back(step_at(frame, action));
+}
+
+Json Recorder::scenario(uint64_t last_frame, const std::vector<Json>& expectations) const {
+    Json scenario = Json::object();
+    for (const char* key : {"name", "description", "event_delivery", "frame_rate"}) {
+        if (setup_.contains(key)) {
+            scenario[key] = setup_[key];
+        }
+    }
+    scenario["frames"] = last_frame;
+    for (const char* key : {"offset_server", "gauges", "initial"}) {
+        if (setup_.contains(key)) {
+            scenario[key] = setup_[key];
+        }
+    }
+    Json timeline = Json::array();
+    for (const Json& step : steps_) {
+        timeline.push_back(step);
+    }
+    for (const Json& expectation : expectations) {
+        timeline.push_back(step_at(last_frame, expectation));
+    }
+    scenario["timeline"] = timeline;
+    return scenario;
+}
+
+std::vector<Json> end_expectations(const Session& session) {
+    std::vector<Json> out;
+    for (const TankKind& kind : tank_kinds()) {
+        const std::string tank = "tank:" + std::string(kind.name);
+        if (kind.offsets.size() == 1) {
+            expect_value(out, tank, session);
+            continue;
+        }
+        for (size_t n = 1; n <= kind.offsets.size(); ++n) {
+            expect_value(out, tank + ":" + std::to_string(n), session);
+        }
+    }
+    for (const char* quantity : {"aircraft:attitude", "aircraft:speed", "aircraft:distance"}) {
+        expect_value(out, quantity, session);
+    }
+    for (const auto& [name, value] : session.cockpit().variables()) {
+        // A name the L: form cannot spell (a comma, a space at either end)
+        // is left out rather than checked as another variable.
+        try {
+            const std::string text = "L:" + name;
+            if (parse_reference(text).name == name) {
+                expect_value(out, text, session);
+            }
+        } catch (const ReferenceError&) {
+        }
+    }
+    Json sent = Json::array();
+    const std::vector<EventRecord>& events = session.services().events();
+    for (auto it = events.rbegin(); it != events.rend() && it->frame == session.frame(); ++it) {
+        if (it->sender == EventSender::module) {
+            sent.insert(sent.begin(), Json{{"event", event_label(it->id)}, {"value", it->value}});
+        }
+    }
+    out.push_back({{"sent_only", sent}, {"from", "module"}});
+    return out;
+}
+
+}  // namespace deckhost

@@ -1,0 +1,45 @@
+// The recording of a live session: every action taken, with the frame it was
+// taken in, kept so that it can be saved as a scenario that replays the
+// session exactly. An action's place in the saved timeline is fixed when it
+// is taken (the expectations come after every action), so the faults it sets
+// are labelled in the live frame record as the replay will label them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "deckhost/drive/json_reader.h"
+
+namespace deckhost {
+
+class Session;
+
+class Recorder {
+  public:
+    // `setup`: the scenario's keys that set the session up, as written:
+    // name, description, event_delivery, frame_rate, offset_server, gauges,
+    // initial.
+    explicit Recorder(Json setup) : setup_(std::move(setup)) {}
+
+    // The label of the next action recorded: its place in the timeline.
+    std::string next_label() const { return "/timeline/" + std::to_string(steps_.size()); }
+    // Records an action taken in `frame`: the step as sent, without frame.
+    void record(uint64_t frame, const Json& action);
+    size_t size() const { return steps_.size(); }
+
+    // The scenario of the session up to `last_frame`, with `expectations`
+    // (steps without frame) checked at that frame.
+    Json scenario(uint64_t last_frame, const std::vector<Json>& expectations) const;
+
+  private:
+    Json setup_;
+    std::vector<Json> steps_;
+};
+
+// What holds at the end of the session's current frame, as expectations: the
+// level of every tank, the attitude, speed and distance, every cockpit
+// variable, and the events the module sent in the frame.
+std::vector<Json> end_expectations(const Session& session);
+
+}  // namespace deckhost

@@ -1,0 +1,210 @@
+// deckhost live: see deckhost_live.h and docs/live.md.
+#include "tools/deckhost_live.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "deckhost/drive/json_reader.h"
+#include "deckhost/drive/text.h"
+#include "deckhost/live/live_server.h"
+#include "deckhost/live/live_session.h"
+#include "deckhost/scenario/output_files.h"
+#include "deckhost/scenario/scenario.h"
+#include "deckhost/scenario/scenario_runner.h"
+#include "deckhost/session/module_library.h"
+
+namespace deckhost_tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace deckhost;
+
+constexpr int EXIT_PASSED = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_REFUSED = 2;
+constexpr int EXIT_UNWRITTEN = 3;
+
+// How long the page is given to receive the session's last state before the
+// server stops.
+constexpr auto kFarewell = std::chrono::milliseconds(400);
+
+std::atomic<bool> g_stop{false};
+
+extern "C" void ask_to_stop(int) {
+    g_stop = true;
+}
+
+void complain(const std::string& what) {
+    std::cerr << "deckhost: " << printable(what) << "\n";
+}
+
+// The scenario's keys that set a session up, as the file writes them.
+Json setup_of(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const Json document = JsonReader(file).parse(text.str());
+    Json setup = Json::object();
+    for (const char* key : {"name", "description", "event_delivery", "frame_rate", "offset_server",
+                            "gauges", "initial"}) {
+        if (document.contains(key)) {
+            setup[key] = document[key];
+        }
+    }
+    return setup;
+}
+
+void print_summary(const LiveSummary& summary, const std::string& delivery) {
+    auto list = [](const std::vector<std::string>& names) {
+        return names.empty() ? std::string("none") : join(names, ", ");
+    };
+    char frames[160];
+    std::snprintf(frames, sizeof frames, "%llu (%.4g s of flight at %.4g frames/s)",
+                  static_cast<unsigned long long>(summary.frames),
+                  static_cast<double>(summary.frames) * summary.frame_time,
+                  1.0 / summary.frame_time);
+    std::cout << "frames      " << frames << "\n";
+    std::cout << "gauges      " << printable(list(summary.gauges_placed)) << "\n";
+    std::cout << "events      " << summary.events_by_module << " sent by the module, "
+              << summary.events_by_page << " by the page; " << delivery << " delivery\n";
+    std::cout << "scripts     " << summary.scripts_run << " run\n";
+    std::cout << "exchanges   " << summary.exchanges << " with the offset server (" << summary.reads
+              << " read records, " << summary.writes << " write records)\n";
+    std::cout << "actions     " << summary.actions << " taken";
+    if (!summary.refused_actions.empty()) {
+        std::cout << ", " << summary.refused_actions.size() << " could not be";
+    }
+    std::cout << "\n";
+    std::cout << "heap allocations by the module: " << summary.module_allocations << "\n";
+    for (const std::string& error : summary.host_errors) {
+        std::cout << "ERROR " << printable(error) << "\n";
+    }
+    if (summary.module_allocations != 0) {
+        std::cout << "FAILED the module allocated on the heap " << summary.module_allocations
+                  << " time(s); it must not allocate at all\n";
+    }
+    std::cout << (summary.passed() ? "PASS" : "FAIL") << "\n";
+}
+
+}  // namespace
+
+int run_live(const LiveArguments& args) {
+    LiveOptions options;
+    if (!args.module.empty()) {
+        options.session.module_path = args.module;
+    }
+    std::optional<EventDelivery> delivery;
+    if (!args.events.empty()) {
+        delivery = event_deliveries().find(args.events);
+    }
+    const fs::path record = args.record;
+    const fs::path frame_file =
+        args.trace_dir.empty()
+            ? fs::path()
+            : fs::path(args.trace_dir) /
+                  ((record.empty() ? std::string("live") : record.stem().string()) + ".frames.csv");
+    std::vector<std::string> module_gauges;
+    try {
+        module_gauges = module_gauge_names(options.session.module_path);
+        if (!args.scenario.empty()) {
+            const Scenario scenario = load_scenario(args.scenario, &module_gauges);
+            options.setup = setup_of(args.scenario);
+            options.gauges = scenario.gauges;
+            options.initial = scenario.initial;
+            options.session.frame_time = 1.0 / scenario.frame_rate;
+            delivery = delivery ? delivery : scenario.delivery;
+            if (scenario.server.version)
+                options.session.server.version = *scenario.server.version;
+            if (scenario.server.mark)
+                options.session.server.mark = *scenario.server.mark;
+            if (scenario.server.sim_id)
+                options.session.server.sim_id = *scenario.server.sim_id;
+            options.session.server_present = scenario.server.present.value_or(true);
+        } else {
+            options.setup["name"] = "Live session";
+            options.setup["frame_rate"] = 1.0 / options.session.frame_time;
+            options.setup["gauges"] = options.gauges;
+        }
+    } catch (const ScenarioError& error) {
+        for (const std::string& message : error.messages()) {
+            complain(message);
+        }
+        return EXIT_REFUSED;
+    } catch (const std::exception& error) {
+        complain(error.what());
+        return EXIT_REFUSED;
+    }
+    options.session.delivery = delivery.value_or(EventDelivery::immediate);
+    options.setup["event_delivery"] = std::string(event_delivery_name(options.session.delivery));
+    options.paused = args.paused;
+    options.keep_frame_record = !frame_file.empty();
+
+    if (!record.empty()) {
+        if (const auto fault = output_place_fault(record)) {
+            complain("cannot write the recording: " + *fault);
+            return EXIT_REFUSED;
+        }
+    }
+    if (!args.trace_dir.empty()) {
+        std::error_code error;
+        fs::create_directories(args.trace_dir, error);
+        if (error || !fs::is_directory(args.trace_dir, error)) {
+            complain("cannot create the trace folder " + args.trace_dir + ": " +
+                     (error ? error.message() : std::string("a file of that name is there")));
+            return EXIT_REFUSED;
+        }
+    }
+
+    const double rate = 1.0 / options.session.frame_time;
+    LiveChannel channel(static_cast<size_t>(60.0 * rate) + 1);
+    LiveServer server(channel, module_gauges);
+    std::unique_ptr<LiveSession> session;
+    try {
+        server.bind(args.port);
+        session = std::make_unique<LiveSession>(options, channel);
+    } catch (const std::exception& error) {
+        complain(error.what());
+        return EXIT_REFUSED;
+    }
+    server.start();
+    std::cout << "live        " << server.address() << "\n"
+              << "            open it in a browser; Ctrl-C or the page's \"End session\" ends "
+                 "the session\n"
+              << std::flush;
+
+    std::signal(SIGINT, ask_to_stop);
+    std::signal(SIGTERM, ask_to_stop);
+    const LiveSummary summary = session->run(g_stop);
+    std::this_thread::sleep_for(kFarewell);
+    server.stop();
+
+    int status = summary.passed() ? EXIT_PASSED : EXIT_FAILED;
+    try {
+        if (!record.empty()) {
+            write_whole_file(record, "recording",
+                             [&](std::ostream& out) { out << session->recording(); });
+            std::cout << "recording   " << printable(record.string()) << "\n";
+        }
+        if (!frame_file.empty()) {
+            write_whole_file(frame_file, "frame record",
+                             [&](std::ostream& out) { session->frame_record().write_csv(out); });
+            std::cout << "frame record " << printable(frame_file.string()) << "\n";
+        }
+    } catch (const std::exception& error) {
+        complain(error.what());
+        status = status == EXIT_PASSED ? EXIT_UNWRITTEN : status;
+    }
+    print_summary(summary, event_delivery_name(options.session.delivery));
+    std::cout.flush();
+    return status;
+}
+
+}  // namespace deckhost_tool
