@@ -5,9 +5,12 @@ deckhost live runs with --record and --trace-dir; the test works the page
 as a pilot would, with its buttons and fields, and reads what it shows:
 
 - the refuelling panel: each kind's level and request, and the tanks fill;
+- the launch bar and the catapult: the attitude ramps and freezes, the
+  stroke brings flying speed, Test1 reads the acceleration;
 - the fuel dump: the guard lifted, the switch flipped, the EXT pair falls on
   the page until the switch turns itself off;
 - time: paused, one frame run, and the frame number moves by exactly one;
+- a refused action: deckhost's one line shown on the page;
 - the recording: "Save as scenario" downloads it; deckhost run replays it
   with PASS, and its frame record is the live session's, line for line.
 
@@ -196,6 +199,25 @@ def check_refuelling(page):
     wait_until("the phase shown", lambda: page.text("phase-current") == "Ground refuelling")
 
 
+def check_catapult(page):
+    page.type("phase-name", "Catapult launch")
+    page.click("phase-set")
+    page.click("launchbar")
+    wait_until("the attitude ramped to -3.8 and frozen",
+                lambda: page.text("attitude") == "-3.8" and page.lamp("attitude-freeze"))
+    page.type("catapult-accel", "94.5")
+    page.click("catapult-fire")
+    wait_until("the catapult stroking", lambda: page.lamp("catapult-on") and page.text("acceleration") == "94.5")
+    wait_until("flying speed", lambda: float(page.text("speed-kt")) >= 100)
+    page.click("catapult-stop")
+    page.click("launchbar")
+    wait_until("the stroke over and the freeze released",
+                lambda: page.text("acceleration") == "0" and not page.lamp("attitude-freeze"))
+    if page.text("test1") != "94.5":
+        raise Failure("Test1 reads %r after the stroke" % page.text("test1"))
+    wait_until("the aircraft airborne", lambda: page.lamp("airborne"))
+
+
 def check_fuel_dump(page):
     page.type("phase-name", "Fuel dump")
     page.click("phase-set")
@@ -298,12 +320,14 @@ def main():
         wait_until("the frames counting", lambda: (page.frame() or 0) > 0)
 
         check_refuelling(page)
+        check_catapult(page)
         check_fuel_dump(page)
         check_one_frame(page)
+        if args.screenshot:
+            browser.execute_script("document.querySelector('.controls').scrollTop = 0")
+            browser.save_screenshot(args.screenshot)
         refusal = check_refusal(page)
         saved, by_button = save_recording(page, downloads, deckhost.address)
-        if args.screenshot:
-            browser.save_screenshot(args.screenshot)
 
         page.click("end-session")
         status = deckhost.wait(WAIT_SECONDS)

@@ -249,10 +249,10 @@
     el.checked = truthy(value);
   }
 
-  function syncNumber(id, value) {
+  function syncNumber(id, value, digits) {
     const el = $(id);
     if (!el || value === undefined || !mayOverwrite(el)) return;
-    const text = fmt(value, 6);
+    const text = fmt(value, digits === undefined ? 6 : digits);
     if (el.value !== text) el.value = text;
   }
 
@@ -300,7 +300,8 @@
       syncNumber("refuel-" + kind + "-level", local(kind + "_Tank_Level_Req"));
       setLamp("refuel-" + kind + "-flag", Math.trunc(local(kind + "_FuelSettingIsOn") || 0) === 1);
       const level = state.tanks && state.tanks[kind];
-      syncNumber("tanks-set-" + kind, Array.isArray(level) && level.length ? level[0] : undefined);
+      // whole levels read back a hair under (80 % is 79.99999523 %)
+      syncNumber("tanks-set-" + kind, Array.isArray(level) && level.length ? level[0] : undefined, 3);
     }
 
     const guard = local("CacheSwitch_VideVite");
