@@ -55,7 +55,7 @@ def wait_until(what, probe, timeout=WAIT_SECONDS):
     while time.monotonic() < deadline:
         try:
             last = probe()
-        except WebDriverException as err:
+        except (WebDriverException, ValueError) as err:  # a readout not yet a number
             last = err
         else:
             if last:
