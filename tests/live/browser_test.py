@@ -251,13 +251,24 @@ def check_fuel_dump(page):
         raise Failure("the event log lacks the module's EVENT_DUMP_SWITCH: %r" % rows[:10])
 
 
-def check_one_frame(page):
+def server_state(address):
+    with urllib.request.urlopen(address + "api/state") as answer:
+        return json.loads(answer.read())
+
+
+def check_one_frame(page, address):
     page.click("pause")
     wait_until("the session paused", lambda: page.session() == "paused")
-    time.sleep(0.5)
+    # The frame the session paused at, as deckhost has it, and the page
+    # showing it: on a loaded machine the page may still be a frame behind.
+    paused = wait_until("deckhost paused",
+                        lambda: server_state(address)["session"] == "paused"
+                        and server_state(address)["frame"])
+    wait_until("the page showing the paused frame", lambda: page.frame() == paused)
     before = page.frame()
     page.click("step")
-    wait_until("one frame run", lambda: page.frame() == before + 1)
+    wait_until("one frame run (the page shows %r, was %d)" % (page.frame(), before),
+               lambda: page.frame() == before + 1)
     time.sleep(1.0)
     if page.frame() != before + 1:
         raise Failure("one frame moved the frame number from %d to %r" % (before, page.frame()))
@@ -322,7 +333,7 @@ def main():
         check_refuelling(page)
         check_catapult(page)
         check_fuel_dump(page)
-        check_one_frame(page)
+        check_one_frame(page, deckhost.address)
         if args.screenshot:
             browser.execute_script("document.querySelector('.controls').scrollTop = 0")
             browser.save_screenshot(args.screenshot)
