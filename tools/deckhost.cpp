@@ -38,48 +38,14 @@
 #include "deckhost/session/module_library.h"
 #include "deckhost/soak/soak.h"
 #include "tools/deckhost_live.h"
+#include "tools/deckhost_status.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace deckhost;
 
-constexpr int EXIT_PASSED = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_REFUSED = 2;
-constexpr int EXIT_UNWRITTEN = 3;
-
-// The worse of two statuses: nothing run, then a failure, then lost output.
-int worst(int a, int b) {
-    auto rank = [](int status) {
-        switch (status) {
-            case EXIT_REFUSED:
-                return 3;
-            case EXIT_FAILED:
-                return 2;
-            case EXIT_UNWRITTEN:
-                return 1;
-            default:
-                return 0;
-        }
-    };
-    return rank(a) >= rank(b) ? a : b;
-}
-
-void complain(const std::string& what) {
-    std::cerr << "deckhost: " << printable(what) << "\n";
-}
-
-// Every fault of a refused scenario, one a line.
-void complain(const std::exception& error) {
-    if (const auto* refused = dynamic_cast<const ScenarioError*>(&error)) {
-        for (const std::string& message : refused->messages()) {
-            complain(message);
-        }
-        return;
-    }
-    complain(error.what());
-}
+using namespace deckhost_tool;
 
 // What went to the standard output is there, or the run's output is lost.
 bool report_written() {

@@ -19,6 +19,7 @@
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
 #include "deckhost/session/module_library.h"
+#include "tools/deckhost_status.h"
 
 namespace deckhost_tool {
 
@@ -26,11 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace deckhost;
-
-constexpr int EXIT_PASSED = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_REFUSED = 2;
-constexpr int EXIT_UNWRITTEN = 3;
 
 // How long the page is given to receive the session's last state before the
 // server stops.
@@ -40,10 +36,6 @@ std::atomic<bool> g_stop{false};
 
 extern "C" void ask_to_stop(int) {
     g_stop = true;
-}
-
-void complain(const std::string& what) {
-    std::cerr << "deckhost: " << printable(what) << "\n";
 }
 
 // The scenario's keys that set a session up, as the file writes them.
@@ -73,22 +65,23 @@ void print_summary(const LiveSummary& summary, const std::string& delivery) {
                   1.0 / summary.frame_time);
     std::cout << "frames      " << frames << "\n";
     std::cout << "gauges      " << printable(list(summary.gauges_placed)) << "\n";
-    std::cout << "events      " << summary.events_by_module << " sent by the module, "
-              << summary.events_by_page << " by the page; " << delivery << " delivery\n";
-    std::cout << "scripts     " << summary.scripts_run << " run\n";
-    std::cout << "exchanges   " << summary.exchanges << " with the offset server (" << summary.reads
-              << " read records, " << summary.writes << " write records)\n";
+    const SessionTotals& totals = summary.totals;
+    std::cout << "events      " << totals.events_by_module << " sent by the module, "
+              << totals.events_by_others << " by the page; " << delivery << " delivery\n";
+    std::cout << "scripts     " << totals.scripts_run << " run\n";
+    std::cout << "exchanges   " << totals.exchanges << " with the offset server (" << totals.reads
+              << " read records, " << totals.writes << " write records)\n";
     std::cout << "actions     " << summary.actions << " taken";
     if (!summary.refused_actions.empty()) {
         std::cout << ", " << summary.refused_actions.size() << " could not be";
     }
     std::cout << "\n";
-    std::cout << "heap allocations by the module: " << summary.module_allocations << "\n";
-    for (const std::string& error : summary.host_errors) {
+    std::cout << "heap allocations by the module: " << totals.module_allocations << "\n";
+    for (const std::string& error : totals.host_errors) {
         std::cout << "ERROR " << printable(error) << "\n";
     }
-    if (summary.module_allocations != 0) {
-        std::cout << "FAILED the module allocated on the heap " << summary.module_allocations
+    if (totals.module_allocations != 0) {
+        std::cout << "FAILED the module allocated on the heap " << totals.module_allocations
                   << " time(s); it must not allocate at all\n";
     }
     std::cout << (summary.passed() ? "PASS" : "FAIL") << "\n";
@@ -133,13 +126,8 @@ int run_live(const LiveArguments& args) {
             options.setup["frame_rate"] = 1.0 / options.session.frame_time;
             options.setup["gauges"] = options.gauges;
         }
-    } catch (const ScenarioError& error) {
-        for (const std::string& message : error.messages()) {
-            complain(message);
-        }
-        return EXIT_REFUSED;
     } catch (const std::exception& error) {
-        complain(error.what());
+        complain(error);
         return EXIT_REFUSED;
     }
     options.session.delivery = delivery.value_or(EventDelivery::immediate);
@@ -200,7 +188,7 @@ int run_live(const LiveArguments& args) {
         }
     } catch (const std::exception& error) {
         complain(error.what());
-        status = status == EXIT_PASSED ? EXIT_UNWRITTEN : status;
+        status = worst(status, EXIT_UNWRITTEN);
     }
     print_summary(summary, event_delivery_name(options.session.delivery));
     std::cout.flush();

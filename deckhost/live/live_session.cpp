@@ -209,19 +209,7 @@ LiveSummary LiveSession::run(const std::atomic<bool>& stop) {
     summary.actions = recorder_.size();
     summary.refused_actions = refused_;
     session_->end();
-    const PanelServices& services = session_->services();
-    for (const EventRecord& event : services.events()) {
-        ++(event.sender == EventSender::module ? summary.events_by_module : summary.events_by_page);
-    }
-    summary.scripts_run = services.scripts_run();
-    for (const HostError& error : services.errors()) {
-        summary.host_errors.push_back("frame " + std::to_string(error.frame) + ": " + error.what);
-    }
-    const OffsetCounts& totals = session_->server().totals();
-    summary.exchanges = totals.exchanges;
-    summary.reads = totals.reads;
-    summary.writes = totals.writes;
-    summary.module_allocations = session_->module_allocations();
+    summary.totals = session_totals(*session_);
     publish();
     channel_.end(recording_);
     return summary;

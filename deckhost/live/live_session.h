@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "deckhost/drive/frame_record.h"
+#include "deckhost/drive/session_totals.h"
 #include "deckhost/drive/step.h"
 #include "deckhost/live/live_channel.h"
 #include "deckhost/live/recorder.h"
@@ -38,17 +39,10 @@ struct LiveSummary {
     uint64_t frames = 0;
     double frame_time = 0.0;
     std::vector<std::string> gauges_placed;
-    uint64_t events_by_module = 0;
-    uint64_t events_by_page = 0;
-    uint64_t scripts_run = 0;
-    uint64_t exchanges = 0;
-    uint64_t reads = 0;
-    uint64_t writes = 0;
     uint64_t actions = 0;
-    uint64_t module_allocations = 0;
-    std::vector<std::string> host_errors;
     std::vector<std::string> refused_actions;
-    bool passed() const { return host_errors.empty() && module_allocations == 0; }
+    SessionTotals totals;
+    bool passed() const { return totals.host_errors.empty() && totals.module_allocations == 0; }
 };
 
 class LiveSession {

@@ -13,6 +13,7 @@
 #include "deckhost/drive/apply_action.h"
 #include "deckhost/drive/event_names.h"
 #include "deckhost/drive/exchange_log.h"
+#include "deckhost/drive/session_totals.h"
 #include "deckhost/drive/text.h"
 #include "deckhost/scenario/run_order.h"
 #include "deckhost/session/module_library.h"
@@ -472,21 +473,16 @@ void Runner::run() {
 
     session_->end();
 
-    const PanelServices& services = session_->services();
-    for (const EventRecord& event : services.events()) {
-        ++(event.sender == EventSender::module ? report_.events_by_module
-                                               : report_.events_by_scenario);
-    }
-    report_.scripts_run = services.scripts_run();
-    for (const HostError& error : services.errors()) {
-        report_.host_errors.push_back("frame " + std::to_string(error.frame) + ": " + error.what);
-    }
-    const OffsetCounts& totals = session_->server().totals();
+    const SessionTotals totals = session_totals(*session_);
+    report_.events_by_module = totals.events_by_module;
+    report_.events_by_scenario = totals.events_by_others;
+    report_.scripts_run = totals.scripts_run;
+    report_.host_errors = totals.host_errors;
     report_.exchanges = totals.exchanges;
     report_.reads = totals.reads;
     report_.writes = totals.writes;
-    report_.module_allocations = session_->module_allocations();
-    report_.story = story_.parts(services.events(), report_.frame_time);
+    report_.module_allocations = totals.module_allocations;
+    report_.story = story_.parts(session_->services().events(), report_.frame_time);
 }
 
 // A path under the current folder as relative to it, which is shorter and

@@ -184,7 +184,7 @@ TEST_F(DrivenSession, EndsWithTheSessionAndRefusesWhatComesAfter) {
     ASSERT_TRUE(last.state);
     EXPECT_EQ(nlohmann::json::parse(*last.state)["session"], "ended");
     EXPECT_EQ(summary_.frames, 1u);
-    EXPECT_EQ(summary_.module_allocations, 0u);
+    EXPECT_EQ(summary_.totals.module_allocations, 0u);
 }
 
 }  // namespace
