@@ -36,7 +36,8 @@ expected = {
         for n in ("deckgauge.dll", "INSTALL.txt", "cockpit-interface.md", "CHANGELOG.md")),
     f"deckgauge-tools-{version}-win32.zip": sorted(
         [f"deckgauge-tools-{version}/{n}"
-         for n in ("deckhost.exe", "navcalc.exe", "scenarios.md", "navcalc.md", "TOOLS.txt")] +
+         for n in ("deckhost.exe", "navcalc.exe", "scenarios.md", "live.md", "live.png",
+                   "navcalc.md", "TOOLS.txt")] +
         [f"deckgauge-tools-{version}/scenarios/{n}" for n in scenarios]),
 }
 for name, files in expected.items():

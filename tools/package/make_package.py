@@ -8,7 +8,8 @@ Writes to OUT_DIR:
   deckgauge-VERSION-win32.zip        deckgauge.dll, INSTALL.txt,
                                      cockpit-interface.md, CHANGELOG.md
   deckgauge-tools-VERSION-win32.zip  deckhost.exe, navcalc.exe, scenarios/,
-                                     scenarios.md, navcalc.md, TOOLS.txt
+                                     scenarios.md, live.md, live.png,
+                                     navcalc.md, TOOLS.txt
   SHA256SUMS                         both zips, in sha256sum's format
 
 VERSION is read from the DLL's own version block, so that the package and
@@ -86,10 +87,16 @@ aircraft's cockpit, frame by frame from a scenario file:
 
     deckhost.exe run scenarios\\sortie.json --module deckgauge.dll
 
+or live, in real time, with the cockpit served as a web page on
+http://127.0.0.1:8018/ and what you do saved as a scenario:
+
+    deckhost.exe live --module deckgauge.dll --record my-sortie.json
+
 navcalc.exe calls the module's navigation and conversion routines from the
 command line: navcalc.exe --list names them.
 
-scenarios.md describes deckhost and the scenario format, navcalc.md navcalc.
+scenarios.md describes deckhost and the scenario format, live.md the live
+cockpit, navcalc.md navcalc.
 
 Plots (--plot) need gnuplot on the PATH; everything else runs without it.
 """
@@ -144,6 +151,8 @@ def main():
         ("deckhost.exe", stripped(os.path.join(build, "deckhost.exe"))),
         ("navcalc.exe", stripped(os.path.join(build, "navcalc.exe"))),
         ("scenarios.md", read(os.path.join(root, "docs", "scenarios.md"))),
+        ("live.md", read(os.path.join(root, "docs", "live.md"))),
+        ("live.png", read(os.path.join(root, "docs", "live.png"))),
         ("navcalc.md", read(os.path.join(root, "docs", "navcalc.md"))),
         ("TOOLS.txt", TOOLS_TEXT.format(version=version, underline="=" * len(version))
          .encode("utf-8")),
