@@ -200,11 +200,8 @@ bool prepare_outputs(const Arguments& args) {
         if (!ready) {
             return false;
         }
-        std::error_code error;
-        fs::create_directories(args.trace_dir, error);
-        if (error || !fs::is_directory(args.trace_dir, error)) {
-            complain("cannot create the trace folder " + args.trace_dir + ": " +
-                     (error ? error.message() : std::string("a file of that name is there")));
+        if (const auto fault = make_output_folder(args.trace_dir)) {
+            complain(*fault);
             return false;
         }
     }

@@ -142,11 +142,8 @@ int run_live(const LiveArguments& args) {
         }
     }
     if (!args.trace_dir.empty()) {
-        std::error_code error;
-        fs::create_directories(args.trace_dir, error);
-        if (error || !fs::is_directory(args.trace_dir, error)) {
-            complain("cannot create the trace folder " + args.trace_dir + ": " +
-                     (error ? error.message() : std::string("a file of that name is there")));
+        if (const auto fault = make_output_folder(args.trace_dir)) {
+            complain(*fault);
             return EXIT_REFUSED;
         }
     }

@@ -94,4 +94,14 @@ void write_whole_file(const fs::path& path, const std::string& what,
     throw std::runtime_error(message);
 }
 
+std::optional<std::string> make_output_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) {
+        return "cannot create the trace folder " + folder.string() + ": " +
+               (error ? error.message() : std::string("a file of that name is there"));
+    }
+    return std::nullopt;
+}
+
 }  // namespace deckhost

@@ -41,6 +41,10 @@ class OutputPlan {
 // a folder.
 std::optional<std::string> output_place_fault(const std::filesystem::path& path);
 
+// Makes the folder that outputs go into, with its parents. Why it cannot
+// be made, or nothing once it is there.
+std::optional<std::string> make_output_folder(const std::filesystem::path& folder);
+
 // Writes `what` to `path` through `write`, in binary so that the bytes are
 // the same on every platform. A file that could not be written whole is
 // removed (a regular file only: never a device such as /dev/full). Throws
