@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
+#include <random>
 
 #include "deckhost/drive/apply_action.h"
 #include "deckhost/drive/frame_state.h"
@@ -38,6 +40,10 @@ LiveSession::LiveSession(const LiveOptions& options, LiveChannel& channel)
       frames_(options.keep_frame_record),
       recorder_(options.setup),
       paused_(options.paused) {
+    std::random_device random;
+    char id[24];
+    std::snprintf(id, sizeof id, "%08x%08x", random(), random());
+    session_id_ = id;
     session_ = std::make_unique<Session>(options.session);
     for (const Assignment& a : options.initial) {
         write_reference(a.reference, a.value, *session_);
@@ -143,11 +149,14 @@ std::string LiveSession::state_text() {
     state["phase"] = phase_;
     state["actions"] = recorder_.size();
     state["refused"] = refused_.size();
+    state["session_id"] = session_id_;
+    state["publication"] = publications_ + 1;
     return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void LiveSession::publish() {
     channel_.publish(state_text());
+    ++publications_;
     published_last_ = true;
 }
 

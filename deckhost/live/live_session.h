@@ -80,6 +80,8 @@ class LiveSession {
     unsigned speed_ = 1;  // 0: as fast as it goes
     bool end_asked_ = false;
     bool published_last_ = false;
+    uint64_t publications_ = 0;
+    std::string session_id_;  // tells this session's states from another's
     size_t events_logged_ = 0;
     std::string recording_;
 };

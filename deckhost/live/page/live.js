@@ -274,6 +274,14 @@
 
   function render(next) {
     if (!next || typeof next !== "object") return;
+    // A state fetched just before a newer one came on the stream (or the
+    // reverse) must not show the older: the session numbers what it
+    // publishes. Another session's states (deckhost started again) count
+    // afresh.
+    if (state && next.session_id === state.session_id &&
+        typeof next.publication === "number" && next.publication < state.publication) {
+      return;
+    }
     state = next;
     renderSession();
     setText("frame-number", String(state.frame));
