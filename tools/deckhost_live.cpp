@@ -135,9 +135,28 @@ int run_live(const LiveArguments& args) {
     options.paused = args.paused;
     options.keep_frame_record = !frame_file.empty();
 
+    // The outputs, checked before anything runs: neither over the scenario
+    // read nor over each other, and their folders there.
+    OutputPlan plan;
+    if (!args.scenario.empty()) {
+        plan.read(args.scenario, "the scenario " + args.scenario);
+    }
     if (!record.empty()) {
-        if (const auto fault = output_place_fault(record)) {
-            complain("cannot write the recording: " + *fault);
+        std::optional<std::string> fault = plan.write(record, "the recording");
+        if (!fault) {
+            fault = output_place_fault(record);
+            if (fault) {
+                *fault = "cannot write the recording: " + *fault;
+            }
+        }
+        if (fault) {
+            complain(*fault);
+            return EXIT_REFUSED;
+        }
+    }
+    if (!frame_file.empty()) {
+        if (const auto fault = plan.write(frame_file, "the frame record")) {
+            complain(*fault);
             return EXIT_REFUSED;
         }
     }

@@ -246,6 +246,24 @@ class LiveOverHttp(unittest.TestCase):
         self.assertEqual(process.stderr.count("\n"), 1, process.stderr)
         self.assertIn("cannot listen on 127.0.0.1:%d" % self.port, process.stderr)
 
+    def test_6_outputs_are_checked_before_anything_runs(self):
+        scenario = os.path.join(WORK, "start.json")
+        with open(scenario, "w") as out:
+            json.dump({"gauges": ["VideVite"]}, out)
+        for args, says in (
+                ([scenario, "--record", scenario], "the scenario " + scenario),
+                (["--record", os.path.join(WORK, "no-such-folder", "r.json")],
+                 "cannot write the recording")):
+            with self.subTest(args=args):
+                process = subprocess.run([RUNNER, DECKHOST, "live", "--port", "0", *args],
+                                         capture_output=True, text=True, timeout=60)
+                self.assertEqual(process.returncode, 2, process.stdout + process.stderr)
+                self.assertEqual(process.stderr.count("\n"), 1, process.stderr)
+                self.assertIn(says, process.stderr)
+                self.assertEqual(process.stdout, "")
+        with open(scenario) as kept:
+            self.assertEqual(json.load(kept), {"gauges": ["VideVite"]})
+
     def test_7_the_end_and_the_replay(self):
         c = self.client
         c.control({"control": "end"})
