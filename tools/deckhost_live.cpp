@@ -6,9 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "deckhost/drive/json_reader.h"
@@ -36,22 +34,6 @@ std::atomic<bool> g_stop{false};
 
 extern "C" void ask_to_stop(int) {
     g_stop = true;
-}
-
-// The scenario's keys that set a session up, as the file writes them.
-Json setup_of(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const Json document = JsonReader(file).parse(text.str());
-    Json setup = Json::object();
-    for (const char* key : {"name", "description", "event_delivery", "frame_rate", "offset_server",
-                            "gauges", "initial"}) {
-        if (document.contains(key)) {
-            setup[key] = document[key];
-        }
-    }
-    return setup;
 }
 
 void print_summary(const LiveSummary& summary, const std::string& delivery) {
@@ -109,19 +91,13 @@ int run_live(const LiveArguments& args) {
         module_gauges = module_gauge_names(options.session.module_path);
         if (!args.scenario.empty()) {
             const Scenario scenario = load_scenario(args.scenario, &module_gauges);
-            options.setup = setup_of(args.scenario);
+            options.session =
+                scenario_session_options(scenario, options.session.module_path, delivery);
+            options.setup = scenario.setup;
             options.gauges = scenario.gauges;
             options.initial = scenario.initial;
-            options.session.frame_time = 1.0 / scenario.frame_rate;
-            delivery = delivery ? delivery : scenario.delivery;
-            if (scenario.server.version)
-                options.session.server.version = *scenario.server.version;
-            if (scenario.server.mark)
-                options.session.server.mark = *scenario.server.mark;
-            if (scenario.server.sim_id)
-                options.session.server.sim_id = *scenario.server.sim_id;
-            options.session.server_present = scenario.server.present.value_or(true);
         } else {
+            options.session.delivery = delivery.value_or(EventDelivery::immediate);
             options.setup["name"] = "Live session";
             options.setup["frame_rate"] = 1.0 / options.session.frame_time;
             options.setup["gauges"] = options.gauges;
@@ -130,7 +106,6 @@ int run_live(const LiveArguments& args) {
         complain(error);
         return EXIT_REFUSED;
     }
-    options.session.delivery = delivery.value_or(EventDelivery::immediate);
     options.setup["event_delivery"] = std::string(event_delivery_name(options.session.delivery));
     options.paused = args.paused;
     options.keep_frame_record = !frame_file.empty();

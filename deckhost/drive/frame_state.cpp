@@ -1,12 +1,12 @@
 // The state of a frame: see frame_state.h.
 #include "deckhost/drive/frame_state.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <cmath>
 
 #include "deckhost/drive/event_names.h"
 #include "deckhost/drive/exchange_log.h"
 #include "deckhost/drive/reference.h"
+#include "deckhost/drive/text.h"
 #include "deckhost/session/session.h"
 
 namespace deckhost {
@@ -14,12 +14,6 @@ namespace deckhost {
 namespace {
 
 constexpr double KNOTS_PER_FOOT_PER_SECOND = 0.3048 * 3600.0 / 1852.0;
-
-std::string hex_word(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
-    return text;
-}
 
 // A value as JSON: a number, or null for one that JSON cannot hold.
 nlohmann::json number(double value) {
@@ -44,23 +38,10 @@ const std::vector<std::string>& simulator_controls() {
     return names;
 }
 
-std::vector<std::string> gauges_of_module(const Session& session) {
-    std::vector<std::string> names;
-    const ModuleLibrary& module = session.module();
-    for (GAUGEHDR* const* entry = module.linkage().gauge_table; *entry != nullptr; ++entry) {
-        names.push_back((*entry)->gauge_name);
-    }
-    return names;
-}
-
-nlohmann::json event_entry(const Session& session, size_t index) {
-    const EventRecord& event = session.services().events().at(index);
-    return {{"index", index},
-            {"frame", event.frame},
-            {"sender", event_sender_name(event.sender)},
-            {"id", event.id},
-            {"name", event_label(event.id)},
-            {"value", event.value}};
+nlohmann::json event_entry(uint64_t index, uint64_t frame, EventSender sender, uint32_t id,
+                           uint32_t value) {
+    return {{"index", index}, {"frame", frame},          {"sender", event_sender_name(sender)},
+            {"id", id},       {"name", event_label(id)}, {"value", value}};
 }
 
 nlohmann::json frame_state(const Session& session, const FrameRecorder& record) {
@@ -72,12 +53,12 @@ nlohmann::json frame_state(const Session& session, const FrameRecorder& record) 
 
     state["gauges"] = session.placed_gauges();
     if (!session.ended()) {
-        state["module_gauges"] = gauges_of_module(session);
+        state["module_gauges"] = session.module().gauge_names();
     }
     const OffsetServer& server = session.server();
     state["server"] = {{"present", server.window_open()},
-                       {"version", hex_word(server.config().version, 8)},
-                       {"mark", hex_word(server.config().mark, 4)},
+                       {"version", hex(server.config().version, 8)},
+                       {"mark", hex(server.config().mark, 4)},
                        {"sim_id", server.config().sim_id}};
 
     const OffsetCounts& traffic = server.frame();
@@ -97,7 +78,8 @@ nlohmann::json frame_state(const Session& session, const FrameRecorder& record) 
     }
     nlohmann::json frame_events = nlohmann::json::array();
     for (size_t i = first; i < events.size(); ++i) {
-        frame_events.push_back(event_entry(session, i));
+        const EventRecord& event = events[i];
+        frame_events.push_back(event_entry(i, event.frame, event.sender, event.id, event.value));
     }
     state["events"] = frame_events;
 
@@ -120,7 +102,7 @@ nlohmann::json frame_state(const Session& session, const FrameRecorder& record) 
     for (const TankKind& kind : tank_kinds()) {
         nlohmann::json levels = nlohmann::json::array();
         for (const uint32_t offset : kind.offsets) {
-            levels.push_back(server.space().s32(offset) * 100.0 / TANK_FULL_SCALE);
+            levels.push_back(tank_level_percent(server.space().s32(offset)));
         }
         tanks[std::string(kind.name)] = levels;
     }

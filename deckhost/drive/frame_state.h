@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deckhost/drive/frame_record.h"
+#include "deckhost/session/panel_services.h"
 
 namespace deckhost {
 
@@ -17,10 +18,8 @@ nlohmann::json frame_state(const Session& session, const FrameRecorder& record);
 
 // An event as the state and the event log give it: its place in the
 // session's log of events (`index`), frame, sender, id, name and value.
-nlohmann::json event_entry(const Session& session, size_t index);
-
-// The gauges the module has, in the order of its gauge table.
-std::vector<std::string> gauges_of_module(const Session& session);
+nlohmann::json event_entry(uint64_t index, uint64_t frame, EventSender sender, uint32_t id,
+                           uint32_t value);
 
 // The simulator variables a cockpit page shows and sets, as references.
 const std::vector<std::string>& simulator_controls();

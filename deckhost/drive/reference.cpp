@@ -222,6 +222,10 @@ int32_t tank_level_from_percent(double percent) {
     return static_cast<int32_t>(level);
 }
 
+double tank_level_percent(int32_t level) {
+    return level * 100.0 / TANK_FULL_SCALE;
+}
+
 Reference parse_reference(std::string_view text) {
     Reference ref;
     ref.text = std::string(text);
@@ -369,7 +373,7 @@ double read_reference(const Reference& ref, const Session& session) {
             break;
         case ReferenceKind::tank: {
             const uint32_t offset = ref.tank->offsets[static_cast<size_t>(ref.index) - 1];
-            return session.server().space().s32(offset) * 100.0 / TANK_FULL_SCALE;
+            return tank_level_percent(session.server().space().s32(offset));
         }
     }
     return 0.0;

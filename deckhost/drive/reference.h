@@ -45,6 +45,8 @@ std::string unknown_tank_kind(std::string_view name);
 // A level in percent of full, truncated toward zero as the module does.
 // Throws ReferenceError when it does not fit a signed 32-bit level.
 int32_t tank_level_from_percent(double percent);
+// A tank level as a percentage of full, as tank: references read it.
+double tank_level_percent(int32_t level);
 // One unit of the tank level scale in percent of full (100 / 0x800000): the
 // resolution at which tank: values are compared unless a tolerance is given.
 double tank_level_unit_percent();

@@ -299,6 +299,10 @@ bool is_step_verb(const std::string& key) {
     return find_verb(key) != nullptr;
 }
 
+const Choices<FaultKind>& fault_kinds() {
+    return kFaults;
+}
+
 Step read_step(const ScenarioReader& reader, const Json& value, const std::string& where) {
     reader.expect_object(value, where);
     Step step;

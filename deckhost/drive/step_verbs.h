@@ -17,6 +17,9 @@ constexpr uint64_t MAX_FRAMES = 1'000'000;
 
 Step read_step(const ScenarioReader& reader, const Json& value, const std::string& where);
 
+// The fault kinds by the names a "fault" step gives them.
+const Choices<FaultKind>& fault_kinds();
+
 // Whether `key` is a verb of the timeline, action or expectation.
 bool is_step_verb(const std::string& key);
 

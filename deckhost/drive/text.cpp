@@ -102,6 +102,12 @@ std::string hex(uint32_t value) {
     return text;
 }
 
+std::string hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
 std::optional<uint32_t> parse_hex(std::string_view text) {
     if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
         return std::nullopt;

@@ -15,6 +15,8 @@ namespace deckhost {
 
 // "0x1100F": upper-case digits, no padding.
 std::string hex(uint32_t value);
+// "0x0001100F": upper-case digits, padded with zeros to `digits`.
+std::string hex(uint32_t value, int digits);
 
 // "0x" or "0X" and hexadecimal digits whose value fits 32 bits; empty
 // otherwise, so that "0x" and "0x123456789" are not numbers.

@@ -43,6 +43,15 @@ const Choices<ControlKind> kControls{"control",
 
 }  // namespace
 
+Json step_in_frame(uint64_t frame, const Json& action) {
+    Json step = Json::object();
+    step["frame"] = frame;
+    for (auto it = action.begin(); it != action.end(); ++it) {
+        step[it.key()] = it.value();
+    }
+    return step;
+}
+
 ActionRequest read_action(const std::string& body, const std::vector<std::string>& module_gauges) {
     const ScenarioReader reader(kFile);
     try {
@@ -71,12 +80,7 @@ ActionRequest read_action(const std::string& body, const std::vector<std::string
                                           did_you_mean(first_key, actions) + " (" +
                                           join(actions, ", ") + ")");
         }
-        Json step_json = Json::object();
-        step_json["frame"] = 0;
-        for (auto it = sent.begin(); it != sent.end(); ++it) {
-            step_json[it.key()] = it.value();
-        }
-        ActionRequest request{read_step(reader, step_json, ""), std::move(sent)};
+        ActionRequest request{read_step(reader, step_in_frame(0, sent), ""), std::move(sent)};
         if (request.step.is_expectation()) {
             std::string verb;
             for (const char* key :

@@ -23,6 +23,10 @@ struct ActionRequest {
     Json json;  // the step as sent, to be written to the recording with its frame
 };
 
+// The timeline step of an action (or expectation) taken in `frame`: its
+// "frame" first, then its keys as sent.
+Json step_in_frame(uint64_t frame, const Json& action);
+
 // Reads one action. `module_gauges`: the gauges the module has, which
 // "place" and "remove" must name. Throws ActionRefused.
 ActionRequest read_action(const std::string& body, const std::vector<std::string>& module_gauges);

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "deckhost/drive/event_names.h"
+#include "deckhost/drive/frame_state.h"
 #include "deckhost/drive/text.h"
 #include "deckhost/live/page_files.h"
 
@@ -29,12 +29,9 @@ nlohmann::json log_json(const std::vector<LogEntry>& entries, uint64_t first) {
     nlohmann::json out = nlohmann::json::array();
     uint64_t index = first;
     for (const LogEntry& entry : entries) {
-        out.push_back({{"index", index++},
-                       {"frame", entry.frame},
-                       {"sender", entry.by_module ? "module" : "scenario"},
-                       {"id", entry.id},
-                       {"name", event_label(entry.id)},
-                       {"value", entry.value}});
+        out.push_back(event_entry(index++, entry.frame,
+                                  entry.by_module ? EventSender::module : EventSender::scenario,
+                                  entry.id, entry.value));
     }
     return out;
 }

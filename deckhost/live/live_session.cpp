@@ -1,7 +1,6 @@
 // The frame thread of a live session: see live_session.h.
 #include "deckhost/live/live_session.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -27,12 +26,6 @@ constexpr auto kPausedPoll = std::chrono::milliseconds(50);
 // set afresh rather than run the missed frames in a burst.
 constexpr auto kMostBehind = std::chrono::milliseconds(500);
 
-void note_placed(std::vector<std::string>& placed, const std::string& gauge) {
-    if (std::find(placed.begin(), placed.end(), gauge) == placed.end()) {
-        placed.push_back(gauge);
-    }
-}
-
 }  // namespace
 
 LiveSession::LiveSession(const LiveOptions& options, LiveChannel& channel)
@@ -50,7 +43,6 @@ LiveSession::LiveSession(const LiveOptions& options, LiveChannel& channel)
     }
     for (const std::string& gauge : options.gauges) {
         session_->place(gauge);
-        note_placed(gauges_placed_, gauge);
     }
     frames_.capture(*session_);
     publish();
@@ -107,9 +99,6 @@ void LiveSession::run_frame() {
             continue;
         }
         recorder_.record(session_->frame(), action.json);
-        if (const auto* place = action.step.as<PlaceGauge>()) {
-            note_placed(gauges_placed_, place->gauge);
-        }
         if (const auto* phase = action.step.as<StartPhase>()) {
             phase_ = phase->name;
         }
@@ -133,7 +122,7 @@ void LiveSession::run_frame() {
                  static_cast<double>(session_->frame()) * aircraft.frame_time()};
     size_t column = 2;
     for (const TankKind& kind : tank_kinds()) {
-        row[column++] = space.s32(kind.offsets.front()) * 100.0 / TANK_FULL_SCALE;
+        row[column++] = tank_level_percent(space.s32(kind.offsets.front()));
     }
     row[7] = aircraft.attitude();
     row[8] = aircraft.acceleration();
@@ -214,7 +203,7 @@ LiveSummary LiveSession::run(const std::atomic<bool>& stop) {
     recording_ = recording_text();
     summary.frames = session_->frame();
     summary.frame_time = session_->aircraft().frame_time();
-    summary.gauges_placed = gauges_placed_;
+    summary.gauges_placed = session_->gauges_ever_placed();
     summary.actions = recorder_.size();
     summary.refused_actions = refused_;
     session_->end();

@@ -74,7 +74,6 @@ class LiveSession {
     Recorder recorder_;
     std::vector<ActionRequest> pending_;  // for the next frame run
     std::vector<std::string> refused_;    // actions that could not be taken
-    std::vector<std::string> gauges_placed_;
     std::string phase_;
     bool paused_;
     unsigned speed_ = 1;  // 0: as fast as it goes

@@ -5,20 +5,12 @@
 
 #include "deckhost/drive/event_names.h"
 #include "deckhost/drive/reference.h"
+#include "deckhost/live/action_request.h"
 #include "deckhost/session/session.h"
 
 namespace deckhost {
 
 namespace {
-
-Json step_at(uint64_t frame, const Json& body) {
-    Json step = Json::object();
-    step["frame"] = frame;
-    for (auto it = body.begin(); it != body.end(); ++it) {
-        step[it.key()] = it.value();
-    }
-    return step;
-}
 
 // An expectation of the value the reference reads now, if it is a number
 // JSON can hold.
@@ -33,7 +25,7 @@ void expect_value(std::vector<Json>& out, const std::string& text, const Session
 }  // namespace
 
 void Recorder::record(uint64_t frame, const Json& action) {
-    steps_.push_back(step_at(frame, action));
+    steps_.push_back(step_in_frame(frame, action));
 }
 
 Json Recorder::scenario(uint64_t last_frame, const std::vector<Json>& expectations) const {
@@ -54,7 +46,7 @@ Json Recorder::scenario(uint64_t last_frame, const std::vector<Json>& expectatio
         timeline.push_back(step);
     }
     for (const Json& expectation : expectations) {
-        timeline.push_back(step_at(last_frame, expectation));
+        timeline.push_back(step_in_frame(last_frame, expectation));
     }
     scenario["timeline"] = timeline;
     return scenario;

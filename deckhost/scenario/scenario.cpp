@@ -275,6 +275,11 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
         }
     }
     reader.throw_faults();
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        if (it.key() != "frames" && it.key() != "timeline" && it.key() != "trace") {
+            scenario.setup[it.key()] = it.value();
+        }
+    }
     return scenario;
 }
 

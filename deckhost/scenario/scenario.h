@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "deckhost/drive/json_reader.h"
 #include "deckhost/drive/scenario_error.h"
 #include "deckhost/drive/step.h"
 #include "deckhost/drive/text.h"
@@ -41,6 +42,10 @@ struct Scenario {
     std::vector<Step> timeline;  // in frame order
     std::vector<Reference> trace;
     std::vector<GaugeUse> gauge_uses;  // every gauge name the scenario mentions
+    // The keys that set a session up, as written: every key but "frames",
+    // "timeline" and "trace" (what a live session started from the scenario
+    // records as its own).
+    Json setup = Json::object();
 };
 
 // Reads and checks a scenario file. Every fault found is reported, in file

@@ -14,6 +14,7 @@
 #include "deckhost/drive/event_names.h"
 #include "deckhost/drive/exchange_log.h"
 #include "deckhost/drive/session_totals.h"
+#include "deckhost/drive/step_verbs.h"
 #include "deckhost/drive/text.h"
 #include "deckhost/scenario/run_order.h"
 #include "deckhost/session/module_library.h"
@@ -40,26 +41,6 @@ std::string format_number(double value) {
     return text;
 }
 
-const char* fault_name(FaultKind kind) {
-    switch (kind) {
-        case FaultKind::window_gone:
-            return "window_gone";
-        case FaultKind::window_back:
-            return "window_back";
-        case FaultKind::failed_exchanges:
-            return "failed_exchanges";
-        case FaultKind::damaged_record:
-            return "damaged_record";
-        case FaultKind::foreign_window:
-            return "foreign_window";
-        case FaultKind::failing_script:
-            return "failing_script";
-        case FaultKind::none:
-            return "none";
-    }
-    return "";
-}
-
 // What an action step did, as the narration tells it; empty for what the
 // narration tells otherwise (the tanks, the events sent, the phases).
 std::string told(const Step& step) {
@@ -83,7 +64,7 @@ std::string told(const Step& step) {
         return "remove " + remove->gauge;
     }
     if (const auto* fault = step.as<InjectFault>()) {
-        return std::string("fault ") + fault_name(fault->kind);
+        return "fault " + std::string(fault_kinds().name_of(fault->kind));
     }
     if (const auto* server = step.as<ConfigureServer>()) {
         const ServerSettings& settings = server->settings;
@@ -145,7 +126,6 @@ class Runner : public RunOrderVisitor {
     void place_start_gauges(const std::vector<std::string>& gauges) override {
         for (const std::string& gauge : gauges) {
             session_->place(gauge);
-            note_placed(gauge);
         }
     }
     void update_panel(uint64_t /*frame*/) override { session_->finish_frame(); }
@@ -202,7 +182,6 @@ class Runner : public RunOrderVisitor {
             {step.frame, "frame " + std::to_string(step.frame) + ": " + text + " (" + place + ")"});
         story_.failed(step.frame, report_.failures.back().text);
     }
-    void note_placed(const std::string& gauge);
     void check_faults(uint64_t frame);
     void check_faults_left(const std::string& when);
     const Step& fault_step(const std::string& label) const { return *fault_steps_.at(label); }
@@ -221,13 +200,6 @@ class Runner : public RunOrderVisitor {
     StoryRecorder story_;
 };
 
-void Runner::note_placed(const std::string& gauge) {
-    if (std::find(report_.gauges_placed.begin(), report_.gauges_placed.end(), gauge) ==
-        report_.gauges_placed.end()) {
-        report_.gauges_placed.push_back(gauge);
-    }
-}
-
 void Runner::take_action(const Step& step) {
     if (const auto* fault = step.as<InjectFault>()) {
         fault_steps_[step.where] = &step;
@@ -236,9 +208,6 @@ void Runner::take_action(const Step& step) {
         }
     }
     apply_action(step.action, step.where, *session_);
-    if (const auto* place = step.as<PlaceGauge>()) {
-        note_placed(place->gauge);
-    }
 }
 
 void Runner::start_phase(const Step& step, const StartPhase& phase) {
@@ -426,20 +395,8 @@ void Runner::close_phases() {
 }
 
 void Runner::run() {
-    SessionOptions session_options;
-    if (options_.module_path) {
-        session_options.module_path = *options_.module_path;
-    }
-    session_options.delivery =
-        options_.delivery.value_or(scenario_.delivery.value_or(EventDelivery::immediate));
-    session_options.frame_time = 1.0 / scenario_.frame_rate;
-    if (scenario_.server.version)
-        session_options.server.version = *scenario_.server.version;
-    if (scenario_.server.mark)
-        session_options.server.mark = *scenario_.server.mark;
-    if (scenario_.server.sim_id)
-        session_options.server.sim_id = *scenario_.server.sim_id;
-    session_options.server_present = scenario_.server.present.value_or(true);
+    const SessionOptions session_options =
+        scenario_session_options(scenario_, options_.module_path, options_.delivery);
 
     report_.scenario_file = scenario_.file;
     report_.scenario_name = scenario_.name;
@@ -464,6 +421,7 @@ void Runner::run() {
 
     check_faults_left("was still set when the run ended");
     report_.frames_run = session_->frame();
+    report_.gauges_placed = session_->gauges_ever_placed();
     report_.gauges_at_end = session_->placed_gauges();
     report_.speed = session_->aircraft().speed();
     report_.distance = session_->aircraft().distance();
@@ -517,13 +475,27 @@ void print_phases(const RunReport& report, std::ostream& out) {
 
 }  // namespace
 
-std::vector<std::string> module_gauge_names(const std::filesystem::path& module_path) {
-    const ModuleLibrary module(module_path);
-    std::vector<std::string> names;
-    for (GAUGEHDR* const* entry = module.linkage().gauge_table; *entry != nullptr; ++entry) {
-        names.push_back((*entry)->gauge_name);
+SessionOptions scenario_session_options(const Scenario& scenario,
+                                        const std::optional<std::filesystem::path>& module_path,
+                                        std::optional<EventDelivery> delivery) {
+    SessionOptions options;
+    if (module_path) {
+        options.module_path = *module_path;
     }
-    return names;
+    options.delivery = delivery.value_or(scenario.delivery.value_or(EventDelivery::immediate));
+    options.frame_time = 1.0 / scenario.frame_rate;
+    if (scenario.server.version)
+        options.server.version = *scenario.server.version;
+    if (scenario.server.mark)
+        options.server.mark = *scenario.server.mark;
+    if (scenario.server.sim_id)
+        options.server.sim_id = *scenario.server.sim_id;
+    options.server_present = scenario.server.present.value_or(true);
+    return options;
+}
+
+std::vector<std::string> module_gauge_names(const std::filesystem::path& module_path) {
+    return ModuleLibrary(module_path).gauge_names();
 }
 
 RunReport run_scenario(const Scenario& scenario, const RunOptions& options) {

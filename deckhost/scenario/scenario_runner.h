@@ -13,10 +13,9 @@
 
 #include "deckhost/scenario/run_story.h"
 #include "deckhost/scenario/scenario.h"
+#include "deckhost/session/session.h"
 
 namespace deckhost {
-
-class Session;
 
 struct RunOptions {
     std::optional<std::filesystem::path> module_path;  // else the default
@@ -87,6 +86,13 @@ struct RunReport {
 // std::runtime_error (the module cannot be loaded) before anything runs: the
 // gauge names are checked before the module is initialised.
 RunReport run_scenario(const Scenario& scenario, const RunOptions& options);
+
+// The session a scenario sets up: its event delivery unless `delivery` is
+// given, its frame rate and its offset server; the module at `module_path`,
+// else the default.
+SessionOptions scenario_session_options(const Scenario& scenario,
+                                        const std::optional<std::filesystem::path>& module_path,
+                                        std::optional<EventDelivery> delivery);
 
 // The module's gauge names, read from its library without initialising it.
 std::vector<std::string> module_gauge_names(const std::filesystem::path& module_path);

@@ -38,6 +38,14 @@ ModuleLibrary::ModuleLibrary(const fs::path& path)
     count_allocations_of(library_.handle());
 }
 
+std::vector<std::string> ModuleLibrary::gauge_names() const {
+    std::vector<std::string> names;
+    for (GAUGEHDR* const* entry = linkage_->gauge_table; *entry != nullptr; ++entry) {
+        names.push_back((*entry)->gauge_name);
+    }
+    return names;
+}
+
 GAUGEHDR* ModuleLibrary::find_gauge(const std::string& name) const {
     for (GAUGEHDR* const* entry = linkage_->gauge_table; *entry != nullptr; ++entry) {
         if (name == (*entry)->gauge_name) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "deckhost/platform/private_library.h"
 #include "module/host_interface.h"
@@ -27,6 +28,8 @@ class ModuleLibrary {
 
     // The gauge header of the given name, or null.
     GAUGEHDR* find_gauge(const std::string& name) const;
+    // The names of the module's gauges, in the order of its gauge table.
+    std::vector<std::string> gauge_names() const;
 
   private:
     PrivateLibrary library_;

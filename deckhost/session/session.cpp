@@ -93,6 +93,9 @@ void Session::place(const std::string& gauge_name) {
         throw std::invalid_argument("the module has no gauge named \"" + gauge_name + "\"");
     }
     placed_.push_back({gauge_name, header});
+    if (std::find(ever_placed_.begin(), ever_placed_.end(), gauge_name) == ever_placed_.end()) {
+        ever_placed_.push_back(gauge_name);
+    }
     void* handle = module_->handle();
     call_module([&] {
         if (header->query_routine != nullptr) {

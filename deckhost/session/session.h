@@ -59,6 +59,9 @@ class Session {
     void remove(const std::string& gauge_name);
     bool has_gauge(const std::string& gauge_name) const;
     std::vector<std::string> placed_gauges() const;
+    // Every gauge placed in the session, removed or not, in the order first
+    // placed.
+    const std::vector<std::string>& gauges_ever_placed() const { return ever_placed_; }
 
     // Runs one frame; frames are numbered from 1, frame 0 being the start.
     // start_frame() opens the next frame (its number, the server's frame
@@ -123,6 +126,7 @@ class Session {
     PanelServices services_;
     std::unique_ptr<ModuleLibrary> module_;
     std::vector<Placed> placed_;
+    std::vector<std::string> ever_placed_;
     uint64_t frame_ = 0;
     uint64_t allocations_at_start_ = 0;
     std::optional<uint64_t> allocations_at_end_;
