@@ -7,6 +7,19 @@ if(DECKGAUGE_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# deckhost's JSON-heavy libraries and the larger test programs build in unity
+# batches (eight files compiled as one): the files of a batch share one
+# instantiation of the JSON library's and GoogleTest's templates, which
+# otherwise makes most of each file's compile time. A build from nothing
+# takes about a third less; a change to one file recompiles its batch. The
+# module itself never builds this way: its files keep their own statics.
+option(DECKGAUGE_UNITY "Build deckhost's libraries and the larger tests in unity batches" ON)
+function(deck_unity_build)
+    if(DECKGAUGE_UNITY)
+        set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON)
+    endif()
+endfunction()
+
 # The module: plain procedural code that allocates nothing, throws nothing
 # and shows only its two exported records.
 add_library(deck_module_options INTERFACE)

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "deckhost/platform/process.h"
 #include "offset_client/offset_client.h"
 #include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
@@ -43,13 +44,6 @@ LRESULT CALLBACK own_server_proc(HWND window, UINT message, WPARAM wparam, LPARA
     return 1;
 }
 
-std::string beside_this_program(const char* name) {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of("\\/") + 1) + name;
-}
-
 DWORD window_owner(HWND window) {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
@@ -62,6 +56,9 @@ class ServerWindowOfAnotherProcess : public ::testing::Test {
         offset_close();
         if (own_window_ != nullptr) {
             DestroyWindow(own_window_);
+            // The class is the offset server's: left registered, it would
+            // keep any later test in this program from opening a server.
+            UnregisterClassA(OFFSET_SERVER_WINDOW_CLASS, GetModuleHandleA(nullptr));
         }
         if (other_.hProcess != nullptr) {
             // The other program exits with the count of blocks it was sent.
@@ -82,24 +79,27 @@ class ServerWindowOfAnotherProcess : public ::testing::Test {
         window_class.lpfnWndProc = own_server_proc;
         window_class.hInstance = GetModuleHandleA(nullptr);
         window_class.lpszClassName = OFFSET_SERVER_WINDOW_CLASS;
-        RegisterClassA(&window_class);  // already registered by an earlier test: fine
-        own_window_ = CreateWindowExA(0, OFFSET_SERVER_WINDOW_CLASS, "this process", WS_OVERLAPPED, 0, 0, 10, 10,
-                                      nullptr, nullptr, window_class.hInstance, nullptr);
+        ASSERT_NE(RegisterClassA(&window_class), 0) << "error " << GetLastError();
+        own_window_ =
+            CreateWindowExA(0, OFFSET_SERVER_WINDOW_CLASS, "this process", WS_OVERLAPPED, 0, 0, 10,
+                            10, nullptr, nullptr, window_class.hInstance, nullptr);
         ASSERT_NE(own_window_, nullptr);
         own_exchanges = 0;
     }
 
     // Starts the other program and waits until its window is there.
     void start_other_program() {
-        std::string command = "\"" + beside_this_program("uipc_window_owner.exe") + "\"";
+        std::string command =
+            "\"" + (deckhost::executable_path().parent_path() / "uipc_window_owner.exe").string() +
+            "\"";
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
                                    nullptr, &startup, &other_))
             << "cannot start " << command << ": error " << GetLastError();
         for (DWORD waited = 0; other_window_ == nullptr && waited < kWaitMs; waited += 50) {
-            for (HWND w = FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr); w != nullptr;
-                 w = FindWindowExA(nullptr, w, OFFSET_SERVER_WINDOW_CLASS, nullptr)) {
+            for (HWND w = FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr);
+                 w != nullptr; w = FindWindowExA(nullptr, w, OFFSET_SERVER_WINDOW_CLASS, nullptr)) {
                 if (window_owner(w) == other_.dwProcessId) {
                     other_window_ = w;
                 }

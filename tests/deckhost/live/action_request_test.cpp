@@ -12,8 +12,8 @@ namespace {
 
 using namespace deckhost;
 
-const std::vector<std::string> kGauges = {"SurGonflage", "VideVite", "AccelerationControl",
-                                          "ReglageCarburant"};
+const std::vector<std::string> kModuleGauges = {"SurGonflage", "VideVite", "AccelerationControl",
+                                                "ReglageCarburant"};
 
 struct Refusal {
     const char* body;
@@ -24,7 +24,7 @@ class RefusedAction : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedAction, NamesTheField) {
     try {
-        read_action(GetParam().body, kGauges);
+        read_action(GetParam().body, kModuleGauges);
         FAIL() << "taken: " << GetParam().body;
     } catch (const ActionRefused& refused) {
         const std::string line = refused.what();
@@ -71,7 +71,7 @@ TEST(Action, TakesEveryVerbAsTheTimelineWritesIt) {
         R"({"offset_server": {"present": false}})",
     };
     for (const char* body : bodies) {
-        const ActionRequest action = read_action(body, kGauges);
+        const ActionRequest action = read_action(body, kModuleGauges);
         EXPECT_FALSE(action.step.is_expectation()) << body;
         // The recording keeps the step as sent.
         EXPECT_EQ(action.json, Json::parse(body)) << body;

@@ -13,10 +13,10 @@ namespace {
 using namespace deckhost;
 using std::chrono::milliseconds;
 
-const std::vector<std::string> kGauges = {"VideVite"};
+const std::vector<std::string> kOneGauge = {"VideVite"};
 
 ActionRequest action(const std::string& body) {
-    return read_action(body, kGauges);
+    return read_action(body, kOneGauge);
 }
 
 TEST(LiveChannel, HandsOverWhatWasQueuedOnceInOrder) {

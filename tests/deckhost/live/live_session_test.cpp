@@ -17,8 +17,8 @@ namespace {
 using namespace deckhost;
 using std::chrono::milliseconds;
 
-const std::vector<std::string> kGauges = {"SurGonflage", "VideVite", "AccelerationControl",
-                                          "ReglageCarburant"};
+const std::vector<std::string> kPlacedGauges = {"SurGonflage", "VideVite", "AccelerationControl",
+                                                "ReglageCarburant"};
 
 // A paused session on its own frame thread, stepped frame by frame.
 class DrivenSession : public testing::Test {
@@ -69,7 +69,7 @@ class DrivenSession : public testing::Test {
     // Queues the actions, then runs one frame with them.
     nlohmann::json step(const std::vector<std::string>& actions = {}) {
         for (const std::string& body : actions) {
-            EXPECT_TRUE(channel_.queue_action(read_action(body, kGauges)));
+            EXPECT_TRUE(channel_.queue_action(read_action(body, kPlacedGauges)));
         }
         channel_.queue_control({ControlKind::step, 1});
         state_ = wait_for_frame(state_["frame"].get<uint64_t>() + 1);
@@ -140,7 +140,7 @@ TEST_F(DrivenSession, TheRecordingReplaysWithTheSameFrameRecord) {
 TEST_F(DrivenSession, TheStateShowsTheFrame) {
     start();
     EXPECT_EQ(state_["session"], "paused");
-    EXPECT_EQ(state_["gauges"], kGauges);
+    EXPECT_EQ(state_["gauges"], kPlacedGauges);
     EXPECT_EQ(state_["traffic"]["exchanges"], 1);  // the handshake
     step({R"({"tanks": {"EXT": 50}})", R"({"set": "L:Total_Target", "value": 12})",
           R"({"send_event": "EVENT_TARGET_NEXT"})"});
@@ -179,7 +179,7 @@ TEST_F(DrivenSession, EndsWithTheSessionAndRefusesWhatComesAfter) {
     step();
     end();
     EXPECT_TRUE(channel_.ended());
-    EXPECT_FALSE(channel_.queue_action(read_action(R"({"place": "VideVite"})", kGauges)));
+    EXPECT_FALSE(channel_.queue_action(read_action(R"({"place": "VideVite"})", kPlacedGauges)));
     const Publication last = channel_.latest();
     ASSERT_TRUE(last.state);
     EXPECT_EQ(nlohmann::json::parse(*last.state)["session"], "ended");
