@@ -3,7 +3,7 @@
 # on Windows the module finds the offset server's real window through USER32.
 find_package(CLI11 REQUIRED)
 add_executable(deckhost ${CMAKE_CURRENT_LIST_DIR}/deckhost.cpp ${CMAKE_CURRENT_LIST_DIR}/deckhost_live.cpp)
-target_link_libraries(deckhost PRIVATE deckhost_scenario deckhost_soak deckhost_live CLI11::CLI11)
+target_link_libraries(deckhost PRIVATE deckhost_scenario deckhost_soak deckhost_live_server CLI11::CLI11)
 if(NOT WIN32)
     deckhost_use_window_shim(deckhost)
 endif()
