@@ -173,13 +173,8 @@ bool prepare_outputs(const Arguments& args) {
     }
     bool ready = true;
     auto plan_write = [&](const fs::path& path, const std::string& what, bool check_place) {
-        std::optional<std::string> fault = plan.write(path, what);
-        if (!fault && check_place) {
-            fault = output_place_fault(path);
-            if (fault) {
-                *fault = "cannot write " + what + ": " + *fault;
-            }
-        }
+        const std::optional<std::string> fault =
+            check_place ? plan.write_in_place(path, what) : plan.write(path, what);
         if (fault && ready) {
             complain(*fault);
             ready = false;
@@ -200,7 +195,7 @@ bool prepare_outputs(const Arguments& args) {
         if (!ready) {
             return false;
         }
-        if (const auto fault = make_output_folder(args.trace_dir)) {
+        if (const auto fault = make_trace_folder(args.trace_dir)) {
             complain(*fault);
             return false;
         }

@@ -117,14 +117,7 @@ int run_live(const LiveArguments& args) {
         plan.read(args.scenario, "the scenario " + args.scenario);
     }
     if (!record.empty()) {
-        std::optional<std::string> fault = plan.write(record, "the recording");
-        if (!fault) {
-            fault = output_place_fault(record);
-            if (fault) {
-                *fault = "cannot write the recording: " + *fault;
-            }
-        }
-        if (fault) {
+        if (const auto fault = plan.write_in_place(record, "the recording")) {
             complain(*fault);
             return EXIT_REFUSED;
         }
@@ -136,7 +129,7 @@ int run_live(const LiveArguments& args) {
         }
     }
     if (!args.trace_dir.empty()) {
-        if (const auto fault = make_output_folder(args.trace_dir)) {
+        if (const auto fault = make_trace_folder(args.trace_dir)) {
             complain(*fault);
             return EXIT_REFUSED;
         }

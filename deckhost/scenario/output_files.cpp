@@ -49,6 +49,17 @@ std::optional<std::string> OutputPlan::write(const fs::path& path, const std::st
     return std::nullopt;
 }
 
+std::optional<std::string> OutputPlan::write_in_place(const fs::path& path,
+                                                      const std::string& what) {
+    if (auto fault = write(path, what)) {
+        return fault;
+    }
+    if (const auto fault = output_place_fault(path)) {
+        return "cannot write " + what + ": " + *fault;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> output_place_fault(const fs::path& path) {
     std::error_code error;
     if (fs::is_directory(path, error)) {
@@ -94,7 +105,7 @@ void write_whole_file(const fs::path& path, const std::string& what,
     throw std::runtime_error(message);
 }
 
-std::optional<std::string> make_output_folder(const std::filesystem::path& folder) {
+std::optional<std::string> make_trace_folder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder, error)) {

@@ -26,6 +26,10 @@ class OutputPlan {
     // A file the run writes. Returns a message when it is already a file of
     // the plan, read or written.
     std::optional<std::string> write(const std::filesystem::path& path, const std::string& what);
+    // The same for a file whose folder must already be there: also refused
+    // when output_place_fault() finds fault with its place.
+    std::optional<std::string> write_in_place(const std::filesystem::path& path,
+                                              const std::string& what);
 
   private:
     struct Entry {
@@ -41,9 +45,9 @@ class OutputPlan {
 // a folder.
 std::optional<std::string> output_place_fault(const std::filesystem::path& path);
 
-// Makes the folder that outputs go into, with its parents. Why it cannot
-// be made, or nothing once it is there.
-std::optional<std::string> make_output_folder(const std::filesystem::path& folder);
+// Makes the trace folder (--trace-dir), with its parents. Why it cannot be
+// made, or nothing once it is there.
+std::optional<std::string> make_trace_folder(const std::filesystem::path& folder);
 
 // Writes `what` to `path` through `write`, in binary so that the bytes are
 // the same on every platform. A file that could not be written whole is
