@@ -51,7 +51,7 @@ static void acceleration_control_pre_update() {
 }
 
 static void acceleration_control_disconnect() {
-    offset_close();
+    gauge_close_connection();
 }
 
 const gauge_logic acceleration_control_logic = {

@@ -83,7 +83,7 @@ static void fuel_dump_pre_update() {
 }
 
 static void fuel_dump_disconnect() {
-    offset_close();
+    gauge_close_connection();
 }
 
 const gauge_logic fuel_dump_logic = {fuel_dump_connect, fuel_dump_pre_update, fuel_dump_disconnect};

@@ -1,20 +1,26 @@
 // How every gauge joins the module's single offset-server connection when it
-// connects: each hands over a block of its own, and the first open that
-// succeeds decides whose block everyone uses.
+// connects and leaves it when it disconnects: each hands over a block of its
+// own, the first open that succeeds decides whose block everyone uses, and
+// the first gauge to leave closes it for all.
+//
+// What became of the connection is mirrored in the named variable
+// OffsetLink, for the aircraft's developer to read in the cockpit: 0 while
+// the connection is open, the open's result code when the last attempt
+// failed (2 no server, 7 a server too old or a wrong mark, 8 another
+// simulator), and 9 once a gauge's disconnection has closed it. Until a
+// gauge has tried to open it, OffsetLink is left unset.
 #pragma once
 
 #include <stdint.h>
 
 #include "offset_client/offset_client.h"
-#include "offset_client/offset_protocol.h"
 
 constexpr uint32_t GAUGE_BLOCK_SIZE = 128;  // each gauge's request block
 
-// Opens the connection with the gauge's block. A simulator-id mismatch is
+// Opens the connection with the gauge's block, or joins the one already
+// open, and mirrors the outcome in OffsetLink. A simulator-id mismatch is
 // tried once more; the second result is not examined.
-inline void gauge_open_connection(uint32_t* result, uint8_t (&block)[GAUGE_BLOCK_SIZE]) {
-    offset_open(SIM_ID_DEFAULT, result, block, GAUGE_BLOCK_SIZE);
-    if (*result == OFFSET_ERR_WRONG_SIM) {
-        offset_open(SIM_ID_DEFAULT, result, block, GAUGE_BLOCK_SIZE);
-    }
-}
+void gauge_open_connection(uint32_t* result, uint8_t (&block)[GAUGE_BLOCK_SIZE]);
+
+// Closes the connection for every gauge and mirrors that in OffsetLink.
+void gauge_close_connection();

@@ -84,7 +84,7 @@ static void launch_bar_attitude_pre_update() {
 }
 
 static void launch_bar_attitude_disconnect() {
-    offset_close();
+    gauge_close_connection();
 }
 
 const gauge_logic launch_bar_attitude_logic = {

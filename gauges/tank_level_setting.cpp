@@ -107,7 +107,7 @@ static void tank_level_setting_pre_update() {
 }
 
 static void tank_level_setting_disconnect() {
-    offset_close();
+    gauge_close_connection();
 }
 
 const gauge_logic tank_level_setting_logic = {

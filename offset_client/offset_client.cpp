@@ -108,6 +108,10 @@ static bool offset_connection_open() {
     return block_begin != nullptr && !handshake_pending;
 }
 
+bool offset_is_open() {
+    return offset_connection_open();
+}
+
 // Length of a queued record, header and data.
 static uint32_t offset_queued_length(const offset_queued& record) {
     return offset_record_header_size(record.kind) + record.size;

@@ -41,6 +41,10 @@ bool offset_open(int32_t sim_id_wanted, uint32_t* result, void* block, uint32_t 
 // Forgets the server and the block; records still queued are dropped.
 void offset_close();
 
+// True while the connection is open to the gauges: a block taken and its
+// handshake passed. An open whose handshake is still with the server is not.
+bool offset_is_open();
+
 // Queues a read of `size` bytes at `offset`, delivered to `destination` by
 // the next successful offset_process; a null destination receives nothing.
 bool offset_read(uint32_t offset, uint32_t size, void* destination, uint32_t* result);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,29 @@ std::vector<std::string> tank_items(const StoryPart& part) {
 
 std::string freeze(bool frozen) {
     return frozen ? "on" : "off";
+}
+
+// OffsetLink's value as the aircraft's developer would say it.
+std::string offset_link_meaning(double link) {
+    struct Meaning {
+        double code;
+        const char* text;
+    };
+    static const Meaning meanings[] = {
+        {0, "open"},
+        {2, "no offset server"},
+        {6, "refused by the offset client"},
+        {7, "server too old or wrong mark"},
+        {8, "another simulator"},
+        {9, "closed by a gauge's disconnection"},
+        {13, "the handshake's exchange failed"},
+    };
+    for (const Meaning& meaning : meanings) {
+        if (link == meaning.code) {
+            return meaning.text;
+        }
+    }
+    return "result " + decimal(link, 6);
 }
 
 std::string knots(double feet_per_second) {
@@ -225,6 +249,14 @@ void print_part(const StoryPart& part, size_t name_width, std::ostream& out) {
                              " ft along the deck" + (after.airborne ? ", then airborne" : ""));
         }
         print_line(out, "aircraft", motion);
+    }
+    // The connection's state once a gauge has tried it, and each change.
+    if (after.offset_link && (whole || before.offset_link != after.offset_link)) {
+        const double from = before.offset_link.value_or(*after.offset_link);
+        const double to = *after.offset_link;
+        print_line(out, "link",
+                   {from_to(offset_link_meaning(from), offset_link_meaning(to)) + " (OffsetLink " +
+                    from_to(decimal(from, 6), decimal(to, 6)) + ")"});
     }
     if (!part.module_events.empty()) {
         print_line(out, "events", event_items(part.module_events), "");

@@ -46,6 +46,9 @@ AircraftSnapshot take_snapshot(const Session& session) {
     snapshot.speed = session.aircraft().speed();
     snapshot.distance = session.aircraft().distance();
     snapshot.airborne = session.aircraft().airborne();
+    if (session.cockpit().has("OffsetLink")) {
+        snapshot.offset_link = session.cockpit().local("OffsetLink");
+    }
     return snapshot;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct AircraftSnapshot {
     double speed = 0.0;     // ft/s
     double distance = 0.0;  // ft along the deck (at launch, once airborne)
     bool airborne = false;  // off the deck's end
+    // The module's OffsetLink, the state of its offset-server connection;
+    // none until a gauge has tried to open it.
+    std::optional<double> offset_link;
 };
 
 AircraftSnapshot take_snapshot(const Session& session);

@@ -119,6 +119,8 @@ class Module:
                 if start <= position < end:
                     return ("cases", {event_id})
             return ("cases", self.cases_of_file.get(source.name, set()))
+        if source.name.startswith("gauges/"):
+            return ("word", "every gauge")  # what the gauges share, as their connection
         if source.name.startswith("offset_client/"):
             return ("word", "handshake")
         if source.name.startswith("navlib/"):
