@@ -37,6 +37,7 @@
 #include "deckhost/scenario/scenario_runner.h"
 #include "deckhost/session/module_library.h"
 #include "deckhost/soak/soak.h"
+#include "resources/version.h"
 #include "tools/deckhost_live.h"
 #include "tools/deckhost_status.h"
 
@@ -300,7 +301,10 @@ int main(int argc, char** argv) {
     }
     CLI::App app{"deckhost: runs the gauge module headless, frame by frame, from scenarios",
                  "deckhost"};
-    app.footer("The scenario format: docs/scenarios.md.");
+    app.set_version_flag("--version", "deckhost " DECK_VERSION, "print deckhost's version and exit");
+    app.footer(
+        "The scenario format: scenarios.md, beside deckhost in the release's tools (docs/ in the\n"
+        "source tree).");
     app.require_subcommand(1);
     Arguments args;
 
@@ -369,7 +373,7 @@ int main(int argc, char** argv) {
     live_command->footer(
         "Exit status: 0 the module used every service correctly and allocated nothing, 1 it did\n"
         "not, 2 the session could not start, 3 the recording or frame record could not be\n"
-        "written. The page and its HTTP interface: docs/live.md.");
+        "written. The page and its HTTP interface: live.md.");
 
     try {
         app.parse(argc, argv);

@@ -17,3 +17,4 @@ target_link_libraries(navcalc_core PUBLIC CLI11::CLI11 nlohmann_json::nlohmann_j
 add_executable(navcalc ${CMAKE_CURRENT_LIST_DIR}/navcalc.cpp)
 target_link_libraries(navcalc PRIVATE navcalc_core)
 set_target_properties(navcalc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+deck_program_version(navcalc "Navigation and conversion routines from the command line")

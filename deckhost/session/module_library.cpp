@@ -6,6 +6,7 @@
 
 #include "deckhost/platform/allocation_count.h"
 #include "deckhost/platform/process.h"
+#include "resources/version.h"
 
 namespace deckhost {
 namespace fs = std::filesystem;
@@ -59,7 +60,15 @@ fs::path default_module_path() {
     if (const char* configured = std::getenv("DECKGAUGE_MODULE")) {
         return configured;
     }
-    return executable_path().parent_path() / shared_library_file_name("deckgauge");
+    const fs::path folder = executable_path().parent_path();
+    const fs::path beside = folder / shared_library_file_name("deckgauge");
+    const fs::path released =
+        folder.parent_path() / ("deckgauge-" DECK_VERSION) / shared_library_file_name("deckgauge");
+    std::error_code ignored;
+    if (!fs::exists(beside, ignored) && fs::is_regular_file(released, ignored)) {
+        return released;
+    }
+    return beside;
 }
 
 }  // namespace deckhost

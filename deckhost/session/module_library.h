@@ -37,9 +37,11 @@ class ModuleLibrary {
     IMPORT_TABLE* import_table_ = nullptr;
 };
 
-// The module library built beside the running executable (libdeckgauge.so
-// or deckgauge.dll), or the path given in the DECKGAUGE_MODULE environment
-// variable.
+// The module library beside the running executable (libdeckgauge.so or
+// deckgauge.dll), or the path given in the DECKGAUGE_MODULE environment
+// variable. Where there is none beside it but the release's module folder
+// (deckgauge-VERSION) sits beside the executable's own folder, as when both
+// release zips are unpacked into one folder, the library in it.
 std::filesystem::path default_module_path();
 
 }  // namespace deckhost

@@ -8,6 +8,7 @@ Usage: check_dll.py PATH_TO_DLL PATH_TO_LINK_MAP [unittest options]
 The link map (ld's -Map output) names the addresses the stripped DLL no
 longer carries: our DllMain and the runtime's constructor list.
 """
+import os
 import re
 import struct
 import sys
@@ -70,6 +71,16 @@ def imported_functions(pe):
             names.add(function.name.decode() if function.name else f"#{function.ordinal}")
     return found
 
+
+
+def release_version():
+    """The release's version as the sources write it, once, for every file."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
+                          "version.h")
+    with open(header, encoding="ascii") as f:
+        text = f.read()
+    return tuple(int(re.search(rf"^#define DECK_VERSION_{part} (\d+)$", text, re.M).group(1))
+                 for part in ("MAJOR", "MINOR", "PATCH"))
 
 class Entry(unittest.TestCase):
     def setUp(self):
@@ -235,9 +246,12 @@ class Resources(unittest.TestCase):
 
     def test_version_block(self):
         self.one((pefile.RESOURCE_TYPE["RT_VERSION"], 1))
+        major, minor, patch = release_version()
         fixed = self.pe.VS_FIXEDFILEINFO[0]
-        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x10000, 0))
-        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x10000, 0))
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS),
+                         (major << 16 | minor, patch << 16))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS),
+                         (major << 16 | minor, patch << 16))
         strings, translations = {}, []
         for info in self.pe.FileInfo[0]:
             if info.Key == b"StringFileInfo":
@@ -246,8 +260,8 @@ class Resources(unittest.TestCase):
             elif info.Key == b"VarFileInfo":
                 for var in info.Var:
                     translations.append(var.entry[b"Translation"])
-        self.assertEqual(strings["FileVersion"], "1.0.0")
-        self.assertEqual(strings["ProductVersion"], "1.0.0")
+        self.assertEqual(strings["FileVersion"], f"{major}.{minor}.{patch}")
+        self.assertEqual(strings["ProductVersion"], f"{major}.{minor}.{patch}")
         self.assertEqual(strings["FileDescription"], "Flight simulator gauge")
         self.assertEqual(translations, ["0x0409 0x04b0"])
 

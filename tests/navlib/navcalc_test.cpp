@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "navlib/great_circle.h"
+#include "resources/version.h"
 #include "tools/navcalc/navcalc_app.h"
 
 namespace {
@@ -138,6 +139,13 @@ TEST(Navcalc, ListShowsEveryRoutineWithItsParameters) {
     EXPECT_NE(o.out.find("radio_adf_khz  -> result\n"), std::string::npos);
     const auto j = nlohmann::json::parse(navcalc({"--list", "--json"}).out);
     EXPECT_EQ(j.size(), 34u);
+}
+
+TEST(Navcalc, VersionIsTheRelease) {
+    const Outcome o = navcalc({"--version"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "navcalc " DECK_VERSION "\n");
+    EXPECT_EQ(o.err, "");
 }
 
 TEST(Navcalc, UsageErrorsGiveOneLineAndStatus2) {

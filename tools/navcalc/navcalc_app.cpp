@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "module/host_services.h"
+#include "resources/version.h"
 #include "tools/navcalc/echo_text.h"
 #include "tools/navcalc/routines.h"
 
@@ -502,6 +503,7 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
         ->type_name("ID=WORD")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.set_version_flag("--version", "navcalc " DECK_VERSION, "Print navcalc's version and exit");
     app.prefix_command();
     app.footer("Example: navcalc nav_distance_course 50 5 45 0");
 
@@ -510,6 +512,9 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     } catch (const CLI::CallForHelp&) {
         errno = 0;
         out << app.help();
+        return flushed(out) ? kExitOk : output_failed(err);
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << '\n';
         return flushed(out) ? kExitOk : output_failed(err);
     } catch (const CLI::ParseError& e) {
         err << "navcalc: " << escaped_input(e.what()) << '\n';
