@@ -8,14 +8,20 @@ Writes to OUT_DIR:
   deckgauge-VERSION-win32.zip        deckgauge.dll, INSTALL.txt,
                                      cockpit-interface.md, CHANGELOG.md
   deckgauge-tools-VERSION-win32.zip  deckhost.exe, navcalc.exe, scenarios/,
-                                     scenarios.md, live.md, live.png,
-                                     navcalc.md, TOOLS.txt
+                                     scenarios.md, live.md, navcalc.md,
+                                     cockpit-interface.md, their pictures,
+                                     TOOLS.txt
   SHA256SUMS                         both zips, in sha256sum's format
 
 VERSION is read from the DLL's own version block, so that the package and
-the DLL cannot disagree. The DLL goes in as built (it carries no symbols);
-the programs lose their debugging symbols. The zips are the same bytes for the same inputs:
-their entries are sorted and carry one fixed time.
+the DLL cannot disagree, and it must be the newest released section of
+CHANGELOG.md. Each zip stands alone: its documents are made from docs/ by
+release_docs.py and link only to files of the same zip.
+
+The zips are the same bytes for the same sources: their entries are sorted
+and carry one fixed time, the DLL goes in as built (linked with no time in
+its headers, and carrying no symbols), and the programs lose their
+debugging symbols with the time of their headers held at zero.
 """
 import hashlib
 import os
@@ -28,7 +34,45 @@ import zipfile
 
 import pefile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import release_docs  # noqa: E402
+
 FIXED_TIME = (2024, 1, 1, 0, 0, 0)
+
+TOOLS_TEXT = """deckgauge tools {version}
+==================={underline}
+
+deckhost.exe runs the module, deckgauge.dll, headless, standing in for the
+simulator's panel host, its offset server and the aircraft's cockpit, frame
+by frame from a scenario file. Unpack this zip and the module's,
+{module_zip}, into one folder: deckhost.exe then
+finds the DLL in the module's folder, deckgauge-{version}, by itself. A copy
+of deckgauge.dll beside deckhost.exe is taken first, and --module PATH names
+any other. In this folder:
+
+    deckhost.exe run scenarios\\sortie.json --narrate
+
+runs the whole carrier sortie and tells it phase by phase, and
+
+    deckhost.exe live --record my-sortie.json
+
+runs the module in real time, with the cockpit served as a web page on
+http://127.0.0.1:8018/ and what you do saved as a scenario (Ctrl-C ends it).
+
+navcalc.exe calls the module's navigation and conversion routines from the
+command line:
+
+    navcalc.exe nav_distance_course 50 5 45 0
+
+and navcalc.exe --list names them all. Both programs answer --version and
+--help.
+
+scenarios.md describes deckhost and the scenario format, live.md the live
+cockpit, navcalc.md navcalc, and cockpit-interface.md what the module reads
+and writes in the aircraft's cockpit.
+
+Plots (--plot) need gnuplot on the PATH; everything else runs without it.
+"""
 
 
 def dll_version(dll_path):
@@ -53,53 +97,15 @@ def dll_version(dll_path):
     return text
 
 
-def readme_section(readme, heading):
-    """The body of one `## heading` section of the README."""
-    match = re.search(r"^## " + re.escape(heading) + r"\n(.*?)(?=^## )", readme, re.M | re.S)
-    if match is None:
-        raise SystemExit(f"make_package: README.md has no section '{heading}'")
-    return match.group(1).strip() + "\n"
+def released_version(changelog):
+    """The version of the newest released section, `## 1.2.3 (YYYY-MM-DD)`."""
+    match = re.search(r"^## (\d+\.\d+\.\d+) \(\d{4}-\d{2}-\d{2}\)$", changelog, re.M)
+    return match.group(1) if match else None
 
 
-def install_text(root, version):
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
-    section = readme_section(readme, "Installing the DLL into an aircraft")
-    # The steps start at the first numbered line; what comes before speaks
-    # of the build tree, which this package replaces.
-    steps = section[section.index("1. "):]
-    steps = steps.replace("docs/cockpit-interface.md", "cockpit-interface.md")
-    steps = re.sub(r"\[([^\]]+)\]\([^)]+\)", r"\1", steps)
-    steps = re.sub(r"^[ \t]*```\w*\n", "", steps, flags=re.M)  # plain text: no fences
-    return (f"deckgauge {version}: installing the DLL into an aircraft\n"
-            f"{'=' * (len(version) + 47)}\n\n"
-            "deckgauge.dll is the gauge module of a carrier-based jet: a 32-bit\n"
-            "Windows DLL that the simulator's panel host loads beside the\n"
-            "aircraft's scripted cockpit. It needs no other file.\n\n" + steps)
-
-
-TOOLS_TEXT = """deckgauge tools {version}
-==================={underline}
-
-deckhost.exe runs the module (deckgauge.dll, from the other zip) headless,
-standing in for the simulator's panel host, its offset server and the
-aircraft's cockpit, frame by frame from a scenario file:
-
-    deckhost.exe run scenarios\\sortie.json --module deckgauge.dll
-
-or live, in real time, with the cockpit served as a web page on
-http://127.0.0.1:8018/ and what you do saved as a scenario:
-
-    deckhost.exe live --module deckgauge.dll --record my-sortie.json
-
-navcalc.exe calls the module's navigation and conversion routines from the
-command line: navcalc.exe --list names them.
-
-scenarios.md describes deckhost and the scenario format, live.md the live
-cockpit, navcalc.md navcalc.
-
-Plots (--plot) need gnuplot on the PATH; everything else runs without it.
-"""
+def release_changelog(changelog):
+    """The changelog as released: without a section of unreleased work."""
+    return re.sub(r"^## Unreleased\n.*?(?=^## )", "", changelog, flags=re.M | re.S)
 
 
 def write_zip(path, top, entries):
@@ -119,14 +125,31 @@ def read(path):
 
 def stripped(path):
     """A program without its debugging symbols, which users do not need:
-    deckhost.exe goes from tens of megabytes to a few."""
+    deckhost.exe goes from tens of megabytes to a few. The strip would write
+    the time of day into the headers; SOURCE_DATE_EPOCH holds it at zero."""
     strip = shutil.which("i686-w64-mingw32-strip")
     if strip is None:
         raise SystemExit("make_package: i686-w64-mingw32-strip not found (g++-mingw-w64-i686)")
     with tempfile.TemporaryDirectory() as scratch:
         copy = os.path.join(scratch, os.path.basename(path))
-        subprocess.run([strip, "-o", copy, path], check=True)
+        subprocess.run([strip, "-o", copy, path], check=True,
+                       env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
         return read(copy)
+
+
+def release_pages(root, pages, shipped, elsewhere):
+    """(name in the zip, bytes) for each page of docs/, in its release form."""
+    entries = []
+    for name, source in pages:
+        text = read(os.path.join(root, "docs", source)).decode("utf-8")
+        try:
+            text = release_docs.release_markdown(text, name, shipped, elsewhere)
+        except release_docs.ReleaseError as error:
+            raise SystemExit(f"make_package: {error}")
+        if name.endswith(".txt"):
+            text = release_docs.plain_text(text)
+        entries.append((name, text.encode("utf-8")))
+    return entries
 
 
 def main():
@@ -135,28 +158,46 @@ def main():
     root, build, out = sys.argv[1:]
     dll = os.path.join(build, "deckgauge.dll")
     version = dll_version(dll)
+    changelog = read(os.path.join(root, "CHANGELOG.md")).decode("utf-8")
+    released = released_version(changelog)
+    if released != version:
+        raise SystemExit(f"make_package: the DLL says {version}, but CHANGELOG.md's newest "
+                         f"released section is {released or 'missing'}: release it first")
     os.makedirs(out, exist_ok=True)
 
     module_zip = f"deckgauge-{version}-win32.zip"
+    tools_zip = f"deckgauge-tools-{version}-win32.zip"
+    module_pages = [("INSTALL.txt", "install.md"), ("cockpit-interface.md", "cockpit-interface.md")]
+    tools_pages = [("scenarios.md", "scenarios.md"), ("live.md", "live.md"),
+                   ("navcalc.md", "navcalc.md"), ("cockpit-interface.md", "cockpit-interface.md")]
+    pictures = ["live.png", "sortie.png"]
+    scenarios = [f"scenarios/{n}" for n in sorted(os.listdir(os.path.join(root, "scenarios")))]
+
+    module_files = {"deckgauge.dll", "CHANGELOG.md"} | {n for n, _ in module_pages}
+    tools_files = ({"deckhost.exe", "navcalc.exe", "TOOLS.txt"} | {n for n, _ in tools_pages} |
+                   set(pictures) | set(scenarios))
+    in_module_zip = {n: "the module's zip" for n in module_files - tools_files}
+    in_tools_zip = {n: "the tools' zip" for n in tools_files - module_files}
+
+    try:
+        released_changelog = release_docs.release_markdown(
+            release_changelog(changelog), "CHANGELOG.md", module_files, in_tools_zip)
+    except release_docs.ReleaseError as error:
+        raise SystemExit(f"make_package: {error}")
     write_zip(os.path.join(out, module_zip), f"deckgauge-{version}", [
         ("deckgauge.dll", read(dll)),
-        ("INSTALL.txt", install_text(root, version).encode("utf-8")),
-        ("cockpit-interface.md", read(os.path.join(root, "docs", "cockpit-interface.md"))),
-        ("CHANGELOG.md", read(os.path.join(root, "CHANGELOG.md"))),
-    ])
+        ("CHANGELOG.md", released_changelog.encode("utf-8")),
+    ] + release_pages(root, module_pages, module_files, in_tools_zip))
 
-    scenarios = sorted(os.listdir(os.path.join(root, "scenarios")))
-    tools_zip = f"deckgauge-tools-{version}-win32.zip"
+    tools_text = TOOLS_TEXT.format(version=version, underline="=" * len(version),
+                                   module_zip=module_zip)
     write_zip(os.path.join(out, tools_zip), f"deckgauge-tools-{version}", [
         ("deckhost.exe", stripped(os.path.join(build, "deckhost.exe"))),
         ("navcalc.exe", stripped(os.path.join(build, "navcalc.exe"))),
-        ("scenarios.md", read(os.path.join(root, "docs", "scenarios.md"))),
-        ("live.md", read(os.path.join(root, "docs", "live.md"))),
-        ("live.png", read(os.path.join(root, "docs", "live.png"))),
-        ("navcalc.md", read(os.path.join(root, "docs", "navcalc.md"))),
-        ("TOOLS.txt", TOOLS_TEXT.format(version=version, underline="=" * len(version))
-         .encode("utf-8")),
-    ] + [(f"scenarios/{n}", read(os.path.join(root, "scenarios", n))) for n in scenarios])
+        ("TOOLS.txt", tools_text.encode("utf-8")),
+    ] + release_pages(root, tools_pages, tools_files, in_module_zip)
+      + [(n, read(os.path.join(root, "docs", n))) for n in pictures]
+      + [(n, read(os.path.join(root, n))) for n in scenarios])
 
     with open(os.path.join(out, "SHA256SUMS"), "w", encoding="ascii") as sums:
         for name in (module_zip, tools_zip):
