@@ -69,3 +69,18 @@ function(deck_dll_without_runtime_startup target)
                         -static -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup
                         -Wl,-Map=$<TARGET_FILE:${target}>.map -s)
 endfunction()
+
+# A Windows program carries the release's version block, as the module does.
+function(deck_program_version target description)
+    if(NOT WIN32)
+        return()
+    endif()
+    set(DECK_PROGRAM ${target})
+    set(DECK_PROGRAM_DESCRIPTION "${description}")
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/program.rc.in ${rc} @ONLY)
+    set_source_files_properties(${rc} PROPERTIES
+        OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/resources/version.h)
+    target_sources(${target} PRIVATE ${rc})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
