@@ -11,9 +11,17 @@
  * run-pe starts it again a moment later. Once it can, it keeps that window,
  * and with it the desktop, and runs PROGRAM with the rest of its own command
  * line, as its child on the same desktop, with the same standard handles; it
- * exits with PROGRAM's exit code. */
+ * exits with PROGRAM's exit code.
+ *
+ *   desktop_ready.exe --hold
+ *
+ * opens its window the same way, says "desktop held" on its standard output
+ * and keeps the window until the process is ended: the
+ * virtual machine's saved state holds the desktop up with it, so that the
+ * runs restored from that state find explorer and the desktop already there. */
 #include <windows.h>
 #include <stdio.h>
+#include <string.h>
 
 #define DESKTOP_NOT_READY 205
 
@@ -49,8 +57,10 @@ int main(void) {
     DWORD code = 0;
     char* command = rest_of_command_line();
 
+    int hold = strcmp(command, "--hold") == 0;
+
     if (*command == '\0') {
-        fprintf(stderr, "usage: desktop_ready PROGRAM [ARGS...]\n");
+        fprintf(stderr, "usage: desktop_ready PROGRAM [ARGS...] | --hold\n");
         return 2;
     }
     if (GetDesktopWindow() == NULL) {
@@ -63,6 +73,13 @@ int main(void) {
         fprintf(stderr, "desktop_ready: cannot create a window yet (error %lu)\n",
                 GetLastError());
         return DESKTOP_NOT_READY;
+    }
+    if (hold) {
+        printf("desktop held\n");
+        fflush(stdout);
+        for (;;) {
+            Sleep(INFINITE);
+        }
     }
 
     ZeroMemory(&startup, sizeof startup);
