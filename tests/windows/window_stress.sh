@@ -3,7 +3,9 @@
 # processes load the machine, and counts the runs that failed and the window
 # creations that failed. Each round is the windows-i686 preset's two scenario
 # tests, one per event-delivery mode, run at once as ./dev test runs them,
-# and the trace comparison: two runs. RUN_PE_MODE chooses the runner as usual.
+# and the trace comparison: two runs. RUN_PE_MODE chooses the runner as usual,
+# and RUN_PE_WARM=0 makes the virtual machine boot for every run instead of
+# restoring its saved state.
 #
 #   tests/windows/window_stress.sh [RUNS]
 #
@@ -35,5 +37,5 @@ for run in $(seq 1 $(((RUNS + 1) / 2))); do
     echo "round $run: $verdict in $((SECONDS - t0)) s, $errors window errors, load $(cut -d' ' -f1 /proc/loadavg)"
 done
 echo "$(((RUNS + 1) / 2 * 2)) runs in $((SECONDS - start)) s: $failed failed, $window_errors window errors" \
-    "(mode ${RUN_PE_MODE:-auto}; logs in $LOG)"
+    "(mode ${RUN_PE_MODE:-auto}, saved state ${RUN_PE_WARM:-1}; logs in $LOG)"
 [ "$failed" -eq 0 ]
