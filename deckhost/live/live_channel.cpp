@@ -1,74 +1,60 @@
 // The meeting place of a live session's threads: see live_channel.h.
 #include "deckhost/live/live_channel.h"
 
+#include "deckhost/live/recorder.h"
+
 namespace deckhost {
 
 std::optional<uint64_t> LiveChannel::queue_action(ActionRequest action) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_) {
+    if (closed_) {
         return std::nullopt;
     }
     actions_.push_back(std::move(action));
     queued_.notify_all();
-    return ++actions_taken_;
+    return ++actions_queued_;
 }
 
 bool LiveChannel::queue_control(const Control& control) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_) {
+    if (closed_) {
         return false;
     }
     controls_.push_back(control);
+    // What comes after "end" would never be taken: it is refused instead.
+    closed_ = control.kind == ControlKind::end;
     queued_.notify_all();
     return true;
 }
 
-std::optional<std::string> LiveChannel::ask(std::function<std::string()> request,
-                                            std::chrono::milliseconds patience) {
-    auto answer = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> future = answer->get_future();
+std::shared_ptr<const std::string> LiveChannel::recording() {
+    std::vector<std::shared_ptr<const Json>> steps;
+    RecordingEnd end;
+    Json setup;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (ended_) {
-            return std::nullopt;
-        }
-        requests_.push_back([answer, request = std::move(request)] {
-            try {
-                answer->set_value(request());
-            } catch (...) {
-                answer->set_exception(std::current_exception());
-            }
-        });
-        queued_.notify_all();
-    }
-    if (future.wait_for(patience) != std::future_status::ready) {
-        return std::nullopt;
-    }
-    try {
-        return future.get();
-    } catch (const std::exception&) {  // dropped at the end, or failed
-        return std::nullopt;
-    }
-}
-
-std::optional<std::string> LiveChannel::recording(std::chrono::milliseconds patience) {
-    std::function<std::string()> source;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(recording_mutex_);
         if (final_recording_) {
             return final_recording_;
         }
-        source = recording_source_;
+        if (!setup_ || !recording_end_.expectations) {
+            return nullptr;
+        }
+        end = recording_end_;
+        if (made_ && made_frame_ == end.frame && made_steps_ == end.steps &&
+            made_expectations_ == end.expectations) {
+            return made_;
+        }
+        steps.assign(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(end.steps));
+        setup = *setup_;
     }
-    if (!source) {
-        return std::nullopt;
-    }
-    return ask(source, patience);
-}
-
-void LiveChannel::serve_recording(std::function<std::string()> source) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    recording_source_ = std::move(source);
+    auto text = std::make_shared<const std::string>(
+        recording_scenario(setup, steps, end.frame, *end.expectations).dump(2) + "\n");
+    std::lock_guard<std::mutex> lock(recording_mutex_);
+    made_ = text;
+    made_frame_ = end.frame;
+    made_steps_ = end.steps;
+    made_expectations_ = end.expectations;
+    return text;
 }
 
 Publication LiveChannel::latest() const {
@@ -106,28 +92,43 @@ bool LiveChannel::ended() const {
     return ended_;
 }
 
-std::optional<std::string> LiveChannel::final_recording() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return final_recording_;
-}
-
 LiveChannel::Queued LiveChannel::take() {
     std::lock_guard<std::mutex> lock(mutex_);
     Queued queued;
     queued.actions.swap(actions_);
     queued.controls.swap(controls_);
-    queued.requests.swap(requests_);
+    return queued;
+}
+
+LiveChannel::Queued LiveChannel::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    Queued queued;
+    queued.actions.swap(actions_);
+    queued.controls.swap(controls_);
     return queued;
 }
 
 void LiveChannel::wait_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
-    queued_.wait_until(lock, deadline, [&] {
-        return !actions_.empty() || !controls_.empty() || !requests_.empty();
-    });
+    queued_.wait_until(lock, deadline, [&] { return !actions_.empty() || !controls_.empty(); });
 }
 
-void LiveChannel::publish(std::string state) {
+void LiveChannel::open_recording(Json setup) {
+    std::lock_guard<std::mutex> lock(recording_mutex_);
+    setup_ = std::move(setup);
+}
+
+void LiveChannel::record(std::shared_ptr<const Json> step) {
+    std::lock_guard<std::mutex> lock(recording_mutex_);
+    steps_.push_back(std::move(step));
+}
+
+void LiveChannel::publish(std::string state, RecordingEnd end) {
+    {
+        std::lock_guard<std::mutex> lock(recording_mutex_);
+        recording_end_ = std::move(end);
+    }
     auto text = std::make_shared<const std::string>(std::move(state));
     std::lock_guard<std::mutex> lock(mutex_);
     latest_.serial += 1;
@@ -152,19 +153,20 @@ void LiveChannel::add_chart_row(const ChartRow& row) {
 }
 
 void LiveChannel::end(std::string recording) {
-    std::vector<std::function<void()>> unanswered;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended_ = true;
-        final_recording_ = std::move(recording);
-        recording_source_ = nullptr;
-        actions_.clear();
-        controls_.clear();
-        unanswered.swap(requests_);
-        published_.notify_all();
-        queued_.notify_all();
+        std::lock_guard<std::mutex> lock(recording_mutex_);
+        final_recording_ = std::make_shared<const std::string>(std::move(recording));
+        made_ = nullptr;
     }
-    // Requests still queued are dropped: their askers see no answer.
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    closed_ = true;
+    // The session took its last with close(): nothing is left but what a
+    // caller that never closed the queue left.
+    actions_.clear();
+    controls_.clear();
+    published_.notify_all();
+    queued_.notify_all();
 }
 
 }  // namespace deckhost

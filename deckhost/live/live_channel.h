@@ -1,8 +1,8 @@
-// Where a live session's HTTP threads and its frame thread meet, and the
-// only place: the HTTP threads queue actions, controls and requests and read
-// what the frame thread last published; the frame thread takes what is
-// queued between frames and publishes each frame's state, the event log and
-// the strip chart's rows. Nothing here calls the module.
+// Where a live session's HTTP thread and its frame thread meet, and the only
+// place: the HTTP thread queues actions and controls and reads what the frame
+// thread last published; the frame thread takes what is queued between
+// frames and publishes each frame's state, the event log, the strip chart's
+// rows and the recording's steps. Nothing here calls the module.
 #pragma once
 
 #include <array>
@@ -10,8 +10,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +40,14 @@ struct Publication {
     std::shared_ptr<const std::string> state;
 };
 
+// The recording as the frame thread last left it: the frame it reaches, the
+// steps recorded up to it, and the expectations that hold there.
+struct RecordingEnd {
+    uint64_t frame = 0;
+    size_t steps = 0;
+    std::shared_ptr<const std::vector<Json>> expectations;
+};
+
 class LiveChannel {
   public:
     // Frames of the strip chart kept: its last 60 s at the session's rate.
@@ -49,17 +55,16 @@ class LiveChannel {
 
     // HTTP side. Each returns at once.
 
-    // Queues an action for the next frame run; the number of actions taken
-    // so far, this one included. Refused once the session has ended.
+    // Queues an action for the next frame run; the number of actions queued
+    // so far, this one included. Refused once "end" has been queued.
     std::optional<uint64_t> queue_action(ActionRequest action);
+    // Refused once "end" has been queued.
     bool queue_control(const Control& control);
-    // Runs `request` on the frame thread between two frames and returns its
-    // answer; empty if the session ends first or does not answer in time.
-    std::optional<std::string> ask(std::function<std::string()> request,
-                                   std::chrono::milliseconds patience);
-    // The recording so far, made on the frame thread between two frames, or
-    // as the session ended; empty if it cannot be had within `patience`.
-    std::optional<std::string> recording(std::chrono::milliseconds patience);
+    // The recording so far, as of the last publication, or as the session
+    // ended. Made here, from what the frame thread has handed over, never by
+    // the frame thread; the same text until something changes. Empty before
+    // the session has opened its recording.
+    std::shared_ptr<const std::string> recording();
     Publication latest() const;
     // Waits until a publication newer than `serial`, the end, or `timeout`.
     Publication wait_newer(uint64_t serial, std::chrono::milliseconds timeout) const;
@@ -67,26 +72,27 @@ class LiveChannel {
     uint64_t log_size() const;
     std::vector<ChartRow> chart() const;
     bool ended() const;
-    // The recording as the session ended, once it has.
-    std::optional<std::string> final_recording() const;
 
     // Frame thread side.
 
     struct Queued {
         std::vector<ActionRequest> actions;
         std::vector<Control> controls;
-        std::vector<std::function<void()>> requests;
     };
     // What has been queued since the last call, taken off the queue.
     Queued take();
+    // Refuses everything queued from now on, and hands over what was queued
+    // before: the session's last take.
+    Queued close();
     // Waits until something is queued or `deadline` passes.
     void wait_until(std::chrono::steady_clock::time_point deadline);
-    // What recording() asks the frame thread for.
-    void serve_recording(std::function<std::string()> source);
-    void publish(std::string state);
+    // The recording's setup (the scenario's keys), then each step recorded.
+    void open_recording(Json setup);
+    void record(std::shared_ptr<const Json> step);
+    void publish(std::string state, RecordingEnd end);
     void add_log(const std::vector<LogEntry>& entries);
     void add_chart_row(const ChartRow& row);
-    // Refuses everything queued from now on; wakes every waiter.
+    // Refuses everything from now on; wakes every waiter.
     void end(std::string recording);
 
   private:
@@ -95,15 +101,26 @@ class LiveChannel {
     mutable std::condition_variable published_;  // the streams wait on it
     std::vector<ActionRequest> actions_;
     std::vector<Control> controls_;
-    std::vector<std::function<void()>> requests_;
-    uint64_t actions_taken_ = 0;
+    uint64_t actions_queued_ = 0;
+    bool closed_ = false;  // "end" queued, or the session closed its queue
     Publication latest_;
     std::vector<LogEntry> log_;
     std::deque<ChartRow> chart_;
     size_t chart_rows_;
-    std::function<std::string()> recording_source_;
     bool ended_ = false;
-    std::optional<std::string> final_recording_;
+
+    // The recording's parts, guarded apart so that making its text holds up
+    // neither the frame thread nor the other requests.
+    mutable std::mutex recording_mutex_;
+    std::optional<Json> setup_;
+    std::vector<std::shared_ptr<const Json>> steps_;
+    RecordingEnd recording_end_;
+    std::shared_ptr<const std::string> final_recording_;
+    // The last text made, and what it was made from.
+    std::shared_ptr<const std::string> made_;
+    uint64_t made_frame_ = 0;
+    size_t made_steps_ = 0;
+    std::shared_ptr<const std::vector<Json>> made_expectations_;
 };
 
 }  // namespace deckhost

@@ -1,21 +1,44 @@
 // The HTTP side of a live session: the page, the actions and controls, the
-// state and its stream, on 127.0.0.1 only. Its threads touch nothing but the
-// channel. docs/live.md describes what it answers.
+// state and its stream, on 127.0.0.1 only. One thread serves every
+// connection without ever waiting on one: requests are read whole, within
+// limits of size and time, before they are answered, and answers and streams
+// are written as fast as each client reads. Its thread touches nothing but
+// the channel. docs/live.md describes what it answers and its limits.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "deckhost/live/live_channel.h"
 
 namespace deckhost {
 
+// What one client may cost the server.
+struct ServerLimits {
+    // The request line and headers, and a body (whatever its encoding).
+    size_t max_head = 16 * 1024;
+    size_t max_request_line = 8 * 1024;
+    size_t max_body = 64 * 1024;
+    // From its first byte to its last, a request takes no longer than this.
+    std::chrono::milliseconds request_time{2000};
+    // An answer not taken by its client in this time is dropped with its
+    // connection; a stream reader that takes nothing for this long is dropped.
+    std::chrono::milliseconds answer_time{5000};
+    std::chrono::milliseconds stream_stall{10000};
+    // Connections open at once (the oldest unfinished request gives way to a
+    // new connection), and streams among them.
+    size_t max_connections = 256;
+    size_t max_streams = 64;
+};
+
 class LiveServer {
   public:
     // `module_gauges`: what "place" and "remove" may name.
-    LiveServer(LiveChannel& channel, std::vector<std::string> module_gauges);
+    LiveServer(LiveChannel& channel, std::vector<std::string> module_gauges,
+               ServerLimits limits = {});
     ~LiveServer();
     LiveServer(const LiveServer&) = delete;
     LiveServer& operator=(const LiveServer&) = delete;
@@ -25,7 +48,7 @@ class LiveServer {
     int bind(int port);
     // Serves on a thread of its own until stop().
     void start();
-    // Ends the streams and stops serving.
+    // Stops serving at once: every connection is closed, streams included.
     void stop();
 
     std::string address() const;

@@ -1,6 +1,7 @@
 // The frame thread of a live session: see live_session.h.
 #include "deckhost/live/live_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -32,7 +33,8 @@ LiveSession::LiveSession(const LiveOptions& options, LiveChannel& channel)
     : channel_(channel),
       frames_(options.keep_frame_record),
       recorder_(options.setup),
-      paused_(options.paused) {
+      paused_(options.paused),
+      frame_limit_(std::min(options.frame_limit, MAX_FRAMES)) {
     std::random_device random;
     char id[24];
     std::snprintf(id, sizeof id, "%08x%08x", random(), random());
@@ -45,17 +47,39 @@ LiveSession::LiveSession(const LiveOptions& options, LiveChannel& channel)
         session_->place(gauge);
     }
     frames_.capture(*session_);
+    channel_.open_recording(recorder_.setup());
     publish();
-    channel_.serve_recording([this] { return recording_text(); });
 }
 
-LiveSession::~LiveSession() {
-    channel_.serve_recording(nullptr);
+LiveSession::~LiveSession() = default;
+
+void LiveSession::refuse(const ActionRequest& action, uint64_t frame, const std::string& why) {
+    refused_.push_back("frame " + std::to_string(frame) + ": " + printable(action.json.dump()) +
+                       ": " + why);
+    std::cerr << "deckhost: " << refused_.back() << "\n";
+}
+
+bool LiveSession::at_frame_limit() const {
+    return session_->frame() >= frame_limit_;
+}
+
+void LiveSession::stop_at_limit() {
+    paused_ = true;
+    if (stopped_.empty()) {
+        stopped_ = "frame " + std::to_string(frame_limit_) +
+                   " reached, the most a recording may hold: the session is paused there; "
+                   "end it to save the recording";
+        std::cerr << "deckhost: " << stopped_ << "\n";
+    }
 }
 
 void LiveSession::take_queued(bool* step) {
     LiveChannel::Queued queued = channel_.take();
     for (ActionRequest& action : queued.actions) {
+        if (at_frame_limit()) {
+            refuse(action, session_->frame() + 1, stopped_);
+            continue;
+        }
         pending_.push_back(std::move(action));
     }
     for (const Control& control : queued.controls) {
@@ -78,29 +102,39 @@ void LiveSession::take_queued(bool* step) {
                 break;
         }
     }
-    for (const auto& request : queued.requests) {
-        request();
+    if (at_frame_limit()) {
+        stop_at_limit();
+        *step = false;
     }
-    if (!queued.controls.empty()) {
+    if (!queued.controls.empty() || !queued.actions.empty()) {
         publish();  // the new state of the clock, at once
     }
 }
 
 void LiveSession::run_frame() {
     session_->start_frame();
+    bool phase_started = false;
     for (ActionRequest& action : pending_) {
+        const auto* phase = action.step.as<StartPhase>();
+        // One phase a frame, as in a scenario: a second would be empty, and
+        // its recording refused.
+        if (phase != nullptr && phase_started) {
+            refuse(action, session_->frame(),
+                   "frame " + std::to_string(session_->frame()) + " already starts the phase " +
+                       quote(phase_) + "; run a frame before the next phase");
+            continue;
+        }
         const std::string label = recorder_.next_label();
         try {
             apply_action(action.step.action, label, *session_);
         } catch (const std::exception& error) {
-            refused_.push_back("frame " + std::to_string(session_->frame()) + ": " +
-                               printable(action.json.dump()) + ": " + error.what());
-            std::cerr << "deckhost: " << refused_.back() << "\n";
+            refuse(action, session_->frame(), error.what());
             continue;
         }
-        recorder_.record(session_->frame(), action.json);
-        if (const auto* phase = action.step.as<StartPhase>()) {
+        channel_.record(recorder_.record(session_->frame(), action.json));
+        if (phase != nullptr) {
             phase_ = phase->name;
+            phase_started = true;
         }
     }
     pending_.clear();
@@ -138,13 +172,18 @@ std::string LiveSession::state_text() {
     state["phase"] = phase_;
     state["actions"] = recorder_.size();
     state["refused"] = refused_.size();
+    state["stopped"] = stopped_;
     state["session_id"] = session_id_;
     state["publication"] = publications_ + 1;
     return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void LiveSession::publish() {
-    channel_.publish(state_text());
+    RecordingEnd end;
+    end.frame = session_->frame();
+    end.steps = recorder_.size();
+    end.expectations = std::make_shared<const std::vector<Json>>(end_expectations(*session_));
+    channel_.publish(state_text(), std::move(end));
     ++publications_;
     published_last_ = true;
 }
@@ -165,6 +204,10 @@ LiveSummary LiveSession::run(const std::atomic<bool>& stop) {
             break;
         }
         const Clock::time_point now = Clock::now();
+        if (!paused_ && at_frame_limit()) {
+            stop_at_limit();
+            published_last_ = false;
+        }
         if (paused_ && !step) {
             if (!published_last_) {
                 publish();
@@ -194,6 +237,27 @@ LiveSummary LiveSession::run(const std::atomic<bool>& stop) {
         if (step || after - last_publish >= kPublishEvery) {
             publish();
             last_publish = after;
+        }
+    }
+
+    // The end takes what was queued before it: the actions in one last
+    // frame, unless the frame limit is reached.
+    LiveChannel::Queued last = channel_.close();
+    for (ActionRequest& action : last.actions) {
+        if (at_frame_limit()) {
+            refuse(action, session_->frame() + 1, stopped_.empty() ? "the frame limit" : stopped_);
+            continue;
+        }
+        pending_.push_back(std::move(action));
+    }
+    if (!pending_.empty()) {
+        if (at_frame_limit()) {
+            for (const ActionRequest& action : pending_) {
+                refuse(action, session_->frame() + 1, "the frame limit is reached");
+            }
+            pending_.clear();
+        } else {
+            run_frame();
         }
     }
 

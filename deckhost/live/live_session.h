@@ -15,6 +15,7 @@
 #include "deckhost/drive/frame_record.h"
 #include "deckhost/drive/session_totals.h"
 #include "deckhost/drive/step.h"
+#include "deckhost/drive/step_verbs.h"
 #include "deckhost/live/live_channel.h"
 #include "deckhost/live/recorder.h"
 #include "deckhost/session/session.h"
@@ -32,6 +33,8 @@ struct LiveOptions {
     bool paused = false;
     // Keep every frame's lines of the frame record, to be written at the end.
     bool keep_frame_record = false;
+    // The session pauses here, the most frames a scenario may run.
+    uint64_t frame_limit = MAX_FRAMES;
 };
 
 // What the session did, for the summary printed at its end.
@@ -63,6 +66,11 @@ class LiveSession {
 
   private:
     void take_queued(bool* step);
+    // Refuses an action that was queued: counted, and told on standard error.
+    void refuse(const ActionRequest& action, uint64_t frame, const std::string& why);
+    bool at_frame_limit() const;
+    // Pauses the session at the scenario frame limit and says why, once.
+    void stop_at_limit();
     void run_frame();
     void publish();
     std::string state_text();
@@ -75,7 +83,9 @@ class LiveSession {
     std::vector<ActionRequest> pending_;  // for the next frame run
     std::vector<std::string> refused_;    // actions that could not be taken
     std::string phase_;
+    std::string stopped_;  // why the session stopped before its end, if it did
     bool paused_;
+    uint64_t frame_limit_;
     unsigned speed_ = 1;  // 0: as fast as it goes
     bool end_asked_ = false;
     bool published_last_ = false;

@@ -24,26 +24,32 @@ void expect_value(std::vector<Json>& out, const std::string& text, const Session
 
 }  // namespace
 
-void Recorder::record(uint64_t frame, const Json& action) {
-    steps_.push_back(step_in_frame(frame, action));
+std::shared_ptr<const Json> Recorder::record(uint64_t frame, const Json& action) {
+    steps_.push_back(std::make_shared<const Json>(step_in_frame(frame, action)));
+    return steps_.back();
 }
 
 Json Recorder::scenario(uint64_t last_frame, const std::vector<Json>& expectations) const {
+    return recording_scenario(setup_, steps_, last_frame, expectations);
+}
+
+Json recording_scenario(const Json& setup, const std::vector<std::shared_ptr<const Json>>& steps,
+                        uint64_t last_frame, const std::vector<Json>& expectations) {
     Json scenario = Json::object();
     for (const char* key : {"name", "description", "event_delivery", "frame_rate"}) {
-        if (setup_.contains(key)) {
-            scenario[key] = setup_[key];
+        if (setup.contains(key)) {
+            scenario[key] = setup[key];
         }
     }
     scenario["frames"] = last_frame;
     for (const char* key : {"offset_server", "gauges", "initial"}) {
-        if (setup_.contains(key)) {
-            scenario[key] = setup_[key];
+        if (setup.contains(key)) {
+            scenario[key] = setup[key];
         }
     }
     Json timeline = Json::array();
-    for (const Json& step : steps_) {
-        timeline.push_back(step);
+    for (const auto& step : steps) {
+        timeline.push_back(*step);
     }
     for (const Json& expectation : expectations) {
         timeline.push_back(step_in_frame(last_frame, expectation));

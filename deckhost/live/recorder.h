@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,17 +26,26 @@ class Recorder {
     // The label of the next action recorded: its place in the timeline.
     std::string next_label() const { return "/timeline/" + std::to_string(steps_.size()); }
     // Records an action taken in `frame`: the step as sent, without frame.
-    void record(uint64_t frame, const Json& action);
+    // Returns the step as the timeline holds it.
+    std::shared_ptr<const Json> record(uint64_t frame, const Json& action);
     size_t size() const { return steps_.size(); }
 
     // The scenario of the session up to `last_frame`, with `expectations`
     // (steps without frame) checked at that frame.
     Json scenario(uint64_t last_frame, const std::vector<Json>& expectations) const;
 
+    const Json& setup() const { return setup_; }
+
   private:
     Json setup_;
-    std::vector<Json> steps_;
+    std::vector<std::shared_ptr<const Json>> steps_;
 };
+
+// The scenario of a session set up by `setup`, with its `steps` (timeline
+// steps with their frames), up to `last_frame`, with `expectations` (steps
+// without frame) checked at that frame.
+Json recording_scenario(const Json& setup, const std::vector<std::shared_ptr<const Json>>& steps,
+                        uint64_t last_frame, const std::vector<Json>& expectations);
 
 // What holds at the end of the session's current frame, as expectations: the
 // level of every tank, the attitude, speed and distance, every cockpit

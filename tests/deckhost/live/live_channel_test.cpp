@@ -1,6 +1,7 @@
 // The channel between a live session's HTTP threads and its frame thread:
-// what is queued comes out once and in order, a question is answered on the
-// frame thread, and nothing is taken once the session has ended.
+// what is queued comes out once and in order, nothing queued before "end"
+// is lost and nothing after it taken, and the recording is made off the
+// frame thread.
 #include "deckhost/live/live_channel.h"
 
 #include <gtest/gtest.h>
@@ -36,34 +37,42 @@ TEST(LiveChannel, HandsOverWhatWasQueuedOnceInOrder) {
     EXPECT_EQ(channel.queue_action(action(R"({"place": "VideVite"})")), 3u);
 }
 
-TEST(LiveChannel, AnswersAQuestionOnTheFrameThread) {
+// Nothing queued is lost at the end: what came before "end" is handed over
+// once, what comes after is refused.
+TEST(LiveChannel, EndClosesTheQueueAndHandsOverWhatCameBefore) {
     LiveChannel channel(10);
-    std::atomic<bool> done{false};
-    std::thread::id answered_on;
-    std::thread frame_thread([&] {
-        while (!done) {
-            channel.wait_until(std::chrono::steady_clock::now() + milliseconds(10));
-            for (const auto& request : channel.take().requests) {
-                request();
-            }
-        }
-    });
-    const std::optional<std::string> answer = channel.ask(
-        [&] {
-            answered_on = std::this_thread::get_id();
-            return std::string("recorded");
-        },
-        milliseconds(5000));
-    const std::thread::id frame_thread_id = frame_thread.get_id();
-    done = true;
-    frame_thread.join();
-    EXPECT_EQ(answer, "recorded");
-    EXPECT_EQ(answered_on, frame_thread_id);
+    ASSERT_TRUE(channel.queue_action(action(R"({"set": "L:a", "value": 1})")));
+    ASSERT_TRUE(channel.queue_control({ControlKind::end, 1}));
+    EXPECT_FALSE(channel.queue_action(action(R"({"set": "L:b", "value": 1})")));
+    EXPECT_FALSE(channel.queue_control({ControlKind::resume, 1}));
+    const LiveChannel::Queued last = channel.close();
+    ASSERT_EQ(last.actions.size(), 1u);
+    EXPECT_EQ(last.actions[0].json["set"], "L:a");
+    EXPECT_TRUE(channel.close().actions.empty());
 }
 
-TEST(LiveChannel, AQuestionNobodyAnswersGivesNothing) {
+// The recording is made from what the frame thread handed over, up to its
+// last publication, without asking the frame thread; asked again with
+// nothing new, it is the same text.
+TEST(LiveChannel, MakesTheRecordingFromWhatWasHandedOver) {
     LiveChannel channel(10);
-    EXPECT_FALSE(channel.ask([] { return std::string("late"); }, milliseconds(20)));
+    EXPECT_FALSE(channel.recording());
+    channel.open_recording(Json{{"name", "Live session"}});
+    channel.record(std::make_shared<const Json>(Json{{"frame", 1}, {"set", "L:a"}, {"value", 1}}));
+    auto expectations = std::make_shared<const std::vector<Json>>(
+        std::vector<Json>{Json{{"expect", "L:a"}, {"equals", 1}}});
+    channel.publish("{}", RecordingEnd{1, 1, expectations});
+    // A step recorded after the last publication is not in it yet.
+    channel.record(std::make_shared<const Json>(Json{{"frame", 2}, {"set", "L:a"}, {"value", 2}}));
+    const std::shared_ptr<const std::string> first = channel.recording();
+    ASSERT_TRUE(first);
+    const Json recording = Json::parse(*first);
+    EXPECT_EQ(recording["frames"], 1);
+    ASSERT_EQ(recording["timeline"].size(), 2u);
+    EXPECT_EQ(recording["timeline"][1]["expect"], "L:a");
+    EXPECT_EQ(channel.recording(), first);
+    channel.publish("{}", RecordingEnd{2, 2, expectations});
+    EXPECT_EQ(Json::parse(*channel.recording())["timeline"].size(), 3u);
 }
 
 TEST(LiveChannel, RefusesEverythingOnceEnded) {
@@ -75,7 +84,7 @@ TEST(LiveChannel, RefusesEverythingOnceEnded) {
     EXPECT_FALSE(channel.queue_control({ControlKind::resume, 1}));
     EXPECT_TRUE(channel.take().actions.empty());
     // The recording is the one the session ended with, without asking.
-    EXPECT_EQ(channel.recording(milliseconds(0)), "{\"timeline\": []}\n");
+    EXPECT_EQ(*channel.recording(), "{\"timeline\": []}\n");
     // A stream waiting for a newer frame is woken by the end.
     EXPECT_EQ(channel.wait_newer(0, milliseconds(5000)).serial, 0u);
 }
@@ -84,7 +93,7 @@ TEST(LiveChannel, PublishesTheLatestFrameAndWakesStreams) {
     LiveChannel channel(10);
     std::thread frame_thread([&] {
         std::this_thread::sleep_for(milliseconds(20));
-        channel.publish("{\"frame\":1}");
+        channel.publish("{\"frame\":1}", RecordingEnd{});
     });
     const Publication got = channel.wait_newer(0, milliseconds(5000));
     frame_thread.join();

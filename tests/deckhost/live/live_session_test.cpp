@@ -19,6 +19,9 @@ using std::chrono::milliseconds;
 
 const std::vector<std::string> kPlacedGauges = {"SurGonflage", "VideVite", "AccelerationControl",
                                                 "ReglageCarburant"};
+// The four gauges, set up as the recording says.
+const char* const kFourGauges =
+    R"({"gauges": ["SurGonflage", "VideVite", "AccelerationControl", "ReglageCarburant"]})";
 
 // A paused session on its own frame thread, stepped frame by frame.
 class DrivenSession : public testing::Test {
@@ -120,7 +123,7 @@ TEST_F(DrivenSession, TheRecordingReplaysWithTheSameFrameRecord) {
     step({R"({"send_event": "EVENT_TARGET_NEXT"})"});
     EXPECT_EQ(state_["frame"], 27);
     EXPECT_EQ(state_["refused"], 1);
-    const std::optional<std::string> recording = channel_.recording(milliseconds(5000));
+    const std::shared_ptr<const std::string> recording = channel_.recording();
     ASSERT_TRUE(recording);
     end();
 
@@ -135,6 +138,68 @@ TEST_F(DrivenSession, TheRecordingReplaysWithTheSameFrameRecord) {
     EXPECT_NE(live_record_.find("/timeline/4: exchange"), std::string::npos) << live_record_;
     ASSERT_EQ(report.phases.size(), 2u);
     EXPECT_EQ(report.phases[1].name, "Dump");
+}
+
+TEST_F(DrivenSession, ASecondPhaseInAFrameIsRefusedAndTheRecordingReplays) {
+    start(kFourGauges);
+    step({R"({"phase": "Taxi"})", R"({"phase": "Launch"})", R"({"set": "L:a", "value": 1})"});
+    EXPECT_EQ(state_["phase"], "Taxi");
+    EXPECT_EQ(state_["refused"], 1);
+    EXPECT_EQ(state_["actions"], 2);
+    end();
+    ASSERT_EQ(summary_.refused_actions.size(), 1u);
+    EXPECT_NE(summary_.refused_actions[0].find("already starts the phase \"Taxi\""),
+              std::string::npos)
+        << summary_.refused_actions[0];
+    RunReport report;
+    EXPECT_EQ(replayed_record(*channel_.recording(), &report), live_record_);
+    EXPECT_TRUE(report.passed());
+}
+
+// "end" takes what was queued before it, even paused, in one last frame.
+TEST_F(DrivenSession, EndTakesWhatWasQueuedBeforeIt) {
+    start(kFourGauges);
+    step();
+    for (const char* body : {R"({"set": "L:a", "value": 1})", R"({"set": "L:a", "value": 2})",
+                             R"({"tanks": {"EXT": 40}})"}) {
+        ASSERT_TRUE(channel_.queue_action(read_action(body, kPlacedGauges)));
+    }
+    channel_.queue_control({ControlKind::end, 1});
+    EXPECT_FALSE(channel_.queue_action(read_action(R"({"set": "L:b", "value": 1})", kPlacedGauges)))
+        << "an action after \"end\" is refused at once";
+    frame_thread_.join();
+    EXPECT_EQ(summary_.frames, 2u);
+    EXPECT_EQ(summary_.actions, 3u);
+    EXPECT_TRUE(summary_.refused_actions.empty());
+    const Json recording = Json::parse(*channel_.recording());
+    EXPECT_EQ(recording["frames"], 2);
+    EXPECT_EQ(recording["timeline"][1]["set"], "L:a");
+    EXPECT_EQ(recording["timeline"][1]["value"], 2);
+    RunReport report;
+    EXPECT_EQ(replayed_record(*channel_.recording(), &report), live_record_);
+    EXPECT_TRUE(report.passed());
+}
+
+// At the frame limit the session pauses and says why; what is queued then
+// is refused and counted; the recording stops there and replays.
+TEST_F(DrivenSession, PausesAtTheFrameLimit) {
+    options_.frame_limit = 5;
+    start();
+    channel_.queue_control({ControlKind::speed, 0});
+    channel_.queue_control({ControlKind::resume, 1});
+    nlohmann::json state = wait_for_frame(5);
+    for (int tries = 0; tries < 100 && state["session"] != "paused"; ++tries) {
+        std::this_thread::sleep_for(milliseconds(20));
+        state = nlohmann::json::parse(*channel_.latest().state);
+    }
+    EXPECT_EQ(state["session"], "paused");
+    EXPECT_NE(state["stopped"].get<std::string>().find("frame 5 reached"), std::string::npos);
+    channel_.queue_action(read_action(R"({"set": "L:a", "value": 1})", kPlacedGauges));
+    channel_.queue_control({ControlKind::step, 1});
+    end();
+    EXPECT_EQ(summary_.frames, 5u);
+    EXPECT_EQ(summary_.refused_actions.size(), 1u);
+    EXPECT_EQ(Json::parse(*channel_.recording())["frames"], 5);
 }
 
 TEST_F(DrivenSession, TheStateShowsTheFrame) {
