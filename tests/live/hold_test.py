@@ -1,0 +1,288 @@
+#!/usr/bin/env python3
+"""deckhost live holds against hostile and greedy local clients: while 32
+stream readers that never read, 10 tabs of the page (each a stream read and
+the state fetched), 16 clients trickling their headers a byte at a time, a
+never-ending request line, a 256 MiB chunked body and another site's page
+asking for the recording all run, the page's POSTs are answered in under a
+second, in the order sent, the server's memory stays bounded, and "end"
+writes the recording within 2 s, which replays with the same frame record.
+Bounded in count and time; loopback only.
+
+    hold_test.py RUNNER DECKHOST WORKDIR
+
+Prints the answer times it measured (its figures are in docs/reliability.md).
+"""
+import json
+import os
+import socket
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from live_client import Client, start_live  # noqa: E402
+
+RUNNER, DECKHOST, WORK = sys.argv[1:4]
+
+STREAM_HOGS = 32
+TABS = 10
+SLOW_CLIENTS = 16
+HOSTILE_SECONDS = 12
+POSTS = 40
+ANSWER_LIMIT = 1.0
+END_LIMIT = 2.0
+
+
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def connect(port):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    return sock
+
+
+def head(port, path, extra=""):
+    return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n" % (path, port, extra)).encode()
+
+
+class Hostiles:
+    """Every hostile client, run until stop is set; what they saw kept."""
+
+    def __init__(self, port):
+        self.port = port
+        self.stop = threading.Event()
+        self.threads = []
+        self.seen = {}
+        self.lock = threading.Lock()
+
+    def note(self, what, value):
+        with self.lock:
+            self.seen.setdefault(what, []).append(value)
+
+    def run(self, name, target):
+        thread = threading.Thread(target=self.guard, args=(name, target), daemon=True)
+        self.threads.append(thread)
+        thread.start()
+
+    def guard(self, name, target):
+        try:
+            target()
+        except OSError as error:  # the server's refusal, seen as a reset
+            self.note(name, "closed: %s" % error.__class__.__name__)
+
+    def stream_hog(self):
+        # Asks for the stream, then never reads.
+        sock = connect(self.port)
+        sock.sendall(head(self.port, "/api/stream"))
+        self.stop.wait()
+        sock.close()
+
+    def tab(self):
+        # A tab of the page: its stream read as it comes, the state asked for.
+        sock = connect(self.port)
+        sock.sendall(head(self.port, "/api/stream", "Sec-Fetch-Site: same-origin\r\n"))
+        sock.settimeout(0.2)
+        got = 0
+        client = Client(self.port, {"Sec-Fetch-Site": "same-origin"})
+        next_state = time.monotonic()
+        while not self.stop.is_set():
+            try:
+                data = sock.recv(65536)
+                if not data:
+                    break
+                got += len(data)
+            except socket.timeout:
+                pass
+            if time.monotonic() >= next_state:
+                client.state()
+                next_state = time.monotonic() + 0.5
+        sock.close()
+        self.note("tab bytes", got)
+
+    def slow_client(self):
+        # Headers a byte at a time, again and again.
+        text = head(self.port, "/api/state", "X-Slow: " + "s" * 200 + "\r\n")
+        while not self.stop.is_set():
+            sock = connect(self.port)
+            try:
+                for byte in text:
+                    if self.stop.is_set():
+                        break
+                    sock.send(bytes([byte]))
+                    time.sleep(0.1)
+            except OSError:
+                self.note("slow client dropped", 1)
+            finally:
+                sock.close()
+
+    def endless_line(self):
+        # A request line that never ends, sent as fast as it is taken.
+        sock = connect(self.port)
+        sent = 0
+        chunk = b"A" * 65536
+        try:
+            sock.sendall(b"GET /")
+            while not self.stop.is_set() and sent < 256 * 1024 * 1024:
+                sock.sendall(chunk)
+                sent += len(chunk)
+        except OSError:
+            pass
+        sock.settimeout(2)
+        try:
+            self.note("endless line answer", sock.recv(200).decode("latin-1").split("\r\n")[0])
+        except OSError as error:
+            self.note("endless line answer", "reset: %s" % error.__class__.__name__)
+        self.note("endless line sent", sent)
+        sock.close()
+
+    def chunked_flood(self):
+        # A 256 MiB chunked action.
+        sock = connect(self.port)
+        sock.sendall(("POST /api/action HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                      "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      % self.port).encode())
+        piece = b"%x\r\n%s\r\n" % (1024 * 1024, b" " * (1024 * 1024))
+        sent = 0
+        try:
+            while not self.stop.is_set() and sent < 256 * 1024 * 1024:
+                sock.sendall(piece)
+                sent += 1024 * 1024
+        except OSError:
+            pass
+        sock.settimeout(2)
+        try:
+            self.note("chunked answer", sock.recv(200).decode("latin-1").split("\r\n")[0])
+        except OSError as error:
+            self.note("chunked answer", "reset: %s" % error.__class__.__name__)
+        sock.close()
+
+    def foreign_page(self):
+        # Another site's page fetching the recording, as fast as it can.
+        client = Client(self.port)
+        while not self.stop.is_set():
+            for headers in ({"Origin": "http://evil.example"}, {"Sec-Fetch-Site": "cross-site"},
+                            {"Sec-Fetch-Site": "same-site"}):
+                status, _ = client.request("GET", "/api/recording", headers=headers)
+                self.note("foreign recording", status)
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    record = os.path.join(WORK, "hold-session.json")
+    traces = os.path.join(WORK, "hold-traces")
+    process, port = start_live(RUNNER, DECKHOST, "--record", record, "--trace-dir", traces)
+    failures = []
+    page = Client(port, {"Origin": "http://127.0.0.1:%d" % port, "Sec-Fetch-Site": "same-origin"})
+    try:
+        # Actions enough that the recording takes some making.
+        for n in range(300):
+            page.action({"set": "L:Load_Filler", "value": n})
+        rss_before = resident_kib(process.pid)
+        hostiles = Hostiles(port)
+        for _ in range(STREAM_HOGS):
+            hostiles.run("stream hog", hostiles.stream_hog)
+        for _ in range(TABS):
+            hostiles.run("tab", hostiles.tab)
+        for _ in range(SLOW_CLIENTS):
+            hostiles.run("slow client", hostiles.slow_client)
+        hostiles.run("endless line", hostiles.endless_line)
+        hostiles.run("chunked", hostiles.chunked_flood)
+        hostiles.run("foreign page", hostiles.foreign_page)
+        time.sleep(2)  # every hostile connected
+
+        times = []
+        started = time.monotonic()
+        for n in range(POSTS):
+            before = time.monotonic()
+            status, text = page.post("/api/action", {"set": "L:Load_Order", "value": n})
+            times.append(time.monotonic() - before)
+            if status != 200:
+                failures.append("POST %d: %d %s" % (n, status, text))
+            time.sleep(max(0.0, (HOSTILE_SECONDS - 2) / POSTS - times[-1]))
+        before = time.monotonic()
+        status, _ = page.post("/api/control", {"control": "pause"})
+        times.append(time.monotonic() - before)
+        rss_during = resident_kib(process.pid)
+        hostiles.stop.set()
+        for thread in hostiles.threads:
+            thread.join(5)
+
+        state = page.state()
+        print("page POSTs   %d while the hostile clients ran (%.1f s): median %.0f ms, "
+              "slowest %.0f ms" % (len(times), time.monotonic() - started,
+                                   statistics.median(times) * 1000, max(times) * 1000))
+        print("memory       %d KiB resident before, %d KiB during (qemu's own included)"
+              % (rss_before, rss_during))
+        for what in ("endless line answer", "endless line sent", "chunked answer"):
+            print("%-12s %s" % (what, hostiles.seen.get(what)))
+        foreign = hostiles.seen.get("foreign recording", [])
+        print("foreign      %d fetches of the recording, answers %s"
+              % (len(foreign), sorted(set(foreign))))
+        if max(times) >= ANSWER_LIMIT:
+            failures.append("a POST took %.2f s" % max(times))
+        if not foreign or set(foreign) != {403}:
+            failures.append("another site's fetches were answered %s" % sorted(set(foreign)))
+        if hostiles.seen.get("endless line answer", ["?"])[0].find("414") < 0 and \
+                not hostiles.seen.get("endless line answer", ["?"])[0].startswith("reset"):
+            failures.append("the endless line got %s" % hostiles.seen.get("endless line answer"))
+        if hostiles.seen.get("chunked answer", ["?"])[0].find("413") < 0 and \
+                not hostiles.seen.get("chunked answer", ["?"])[0].startswith("reset"):
+            failures.append("the chunked flood got %s" % hostiles.seen.get("chunked answer"))
+        if rss_during - rss_before > 64 * 1024:
+            failures.append("memory grew by %d KiB" % (rss_during - rss_before))
+        if min(hostiles.seen.get("tab bytes", [0])) == 0:
+            failures.append("a tab's stream brought nothing")
+
+        # Every action taken, in the order sent.
+        state = page.state()
+        values = [entry["value"] for entry in state["locals"] if entry["name"] == "Load_Order"]
+        if state["refused"] != 0 or values != [POSTS - 1]:
+            failures.append("refused %s, L:Load_Order %s" % (state["refused"], values))
+
+        # The end, with slow clients still connected.
+        for _ in range(4):
+            sock = connect(port)
+            sock.send(b"GET /api/st")
+        before = time.monotonic()
+        page.post("/api/control", {"control": "end"})
+        out, err = process.communicate(timeout=60)
+        ended = time.monotonic() - before
+        print("end          the recording written and deckhost gone %.2f s after \"end\"" % ended)
+        if ended >= END_LIMIT:
+            failures.append("the end took %.2f s" % ended)
+        if process.returncode != 0 or "PASS" not in out:
+            failures.append("deckhost ended with %s:\n%s%s" % (process.returncode, out, err))
+        with open(record) as saved:
+            timeline = json.load(saved)["timeline"]
+        order = [step["value"] for step in timeline if step.get("set") == "L:Load_Order"]
+        if order != list(range(POSTS)):
+            failures.append("the recording's order: %s" % order)
+        replay = os.path.join(WORK, "hold-replay")
+        run = subprocess.run([RUNNER, DECKHOST, "run", record, "--trace-dir", replay],
+                             capture_output=True, text=True, timeout=300)
+        name = "hold-session.frames.csv"
+        if run.returncode != 0:
+            failures.append("the replay failed:\n" + run.stdout + run.stderr)
+        else:
+            with open(os.path.join(traces, name)) as live, open(os.path.join(replay, name)) as again:
+                if live.read() != again.read():
+                    failures.append("the replay's frame record differs")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    for failure in failures:
+        print("FAIL: " + failure)
+    print("FAILED" if failures else "PASS")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
