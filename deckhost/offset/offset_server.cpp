@@ -237,7 +237,7 @@ std::string OffsetServer::describe_record(size_t index) const {
     return text;
 }
 
-std::pair<std::string, bool> OffsetServer::damage(uint8_t* block, const Fault& fault) const {
+std::pair<std::string, OffsetServer::Damaged> OffsetServer::damage(uint8_t* block, const Fault& fault) const {
     size_t index = fault.record.value_or(0);
     if (!fault.record && fault.aim.offset) {
         index = static_cast<size_t>(
@@ -249,16 +249,22 @@ std::pair<std::string, bool> OffsetServer::damage(uint8_t* block, const Fault& f
     if (index >= received_.size()) {
         return {"no record " + std::to_string(index) + " to damage: the exchange has " +
                     std::to_string(received_.size()),
-                false};
+                Damaged::missed};
     }
     const Received& target = received_[index];
     if (fault.field == RecordField::Destination && target.record.kind != RECORD_READ) {
-        return {describe_record(index) + " has no destination to damage", false};
+        return {describe_record(index) + " has no destination to damage", Damaged::missed};
     }
-    offset_store_u32(block + target.at + field_at(fault.field), fault.value);
     char value[16];
     std::snprintf(value, sizeof value, "0x%X", static_cast<unsigned>(fault.value));
-    return {describe_record(index) + ": " + field + " set to " + value, true};
+    uint8_t* at = block + target.at + field_at(fault.field);
+    // A damage that writes what the field holds changes nothing.
+    if (offset_load_u32(at) == fault.value) {
+        return {describe_record(index) + ": " + field + " already " + value + ", nothing changed",
+                Damaged::unchanged};
+    }
+    offset_store_u32(at, fault.value);
+    return {describe_record(index) + ": " + field + " set to " + value, Damaged::yes};
 }
 
 int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
@@ -285,8 +291,9 @@ int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
     for (size_t i = 0; i < faults_.size(); ++i) {
         if (faults_[i].hits_now) {
             faults_[i].hits_now = false;
-            ++faults_[i].hits;
+            // A damage counts as a hit below, unless it changed nothing.
             if (faults_[i].action == FaultAction::Answer) {
+                ++faults_[i].hits;
                 fault_acts_.push_back(
                     {faults_[i].label,
                      exchange_name + ": answered " + std::to_string(faults_[i].answer) +
@@ -300,6 +307,7 @@ int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
     // noted before any was damaged.
     for (size_t i : damage_hits_) {
         if (answer) {
+            ++faults_[i].hits;
             fault_acts_.push_back({faults_[i].label,
                                    exchange_name + ": not carried out (answered " +
                                        std::to_string(*answer) + "), so nothing to damage",
@@ -307,7 +315,11 @@ int32_t OffsetServer::exchange(uint8_t* block, uint32_t record_bytes) {
             continue;
         }
         const auto [text, damaged] = damage(block, faults_[i]);
-        fault_acts_.push_back({faults_[i].label, exchange_name + ", " + text, !damaged});
+        if (damaged != Damaged::unchanged) {
+            ++faults_[i].hits;
+        }
+        fault_acts_.push_back(
+            {faults_[i].label, exchange_name + ", " + text, damaged != Damaged::yes});
     }
     if (!faults_.empty()) {
         faults_.erase(std::remove_if(faults_.begin(), faults_.end(),

@@ -216,7 +216,10 @@ class OffsetServer {
     void log_exchange(uint64_t number, int32_t answer);
     // Damages the block as the fault says; returns what it did, or why it
     // could not, and whether it did anything.
-    std::pair<std::string, bool> damage(uint8_t* block, const Fault& fault) const;
+    // What a damage did: its text, and whether it damaged the block, missed
+    // its record, or wrote what the field held already.
+    enum class Damaged { yes, missed, unchanged };
+    std::pair<std::string, Damaged> damage(uint8_t* block, const Fault& fault) const;
     std::string describe_record(size_t index) const;
     bool carry_out(uint8_t* block, uint32_t record_bytes);
     void store(uint32_t offset, const uint8_t* data, uint32_t size);

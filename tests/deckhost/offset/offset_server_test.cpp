@@ -332,6 +332,25 @@ TEST(OffsetServer, DamageReachesEveryHeaderField) {
     EXPECT_EQ(offset_load_u32(block + 4 + WRITE_HEADER_SIZE), 5u);
 }
 
+// A damage that writes what the field holds already changes nothing: it is
+// told as such, and is no hit.
+TEST(OffsetServer, DamageThatChangesNothingIsNoHit) {
+    OffsetServer server;
+    server.begin_frame();
+    server.damage_exchanges({1, std::nullopt, 1}, 0, OffsetServer::RecordField::Kind, RECORD_WRITE);
+    BlockBuilder request;
+    request.write_u32(OFFSET_TANK_EXT_1, 5);
+    server.exchange(request.finish(), request.record_bytes());
+    ASSERT_EQ(server.frame_faults().size(), 1u);
+    EXPECT_TRUE(server.frame_faults()[0].missed);
+    EXPECT_NE(server.frame_faults()[0].text.find("kind already 0x2, nothing changed"),
+              std::string::npos)
+        << server.frame_faults()[0].text;
+    for (const auto& left : server.armed_faults()) {
+        EXPECT_EQ(left.hits, 0u);
+    }
+}
+
 TEST(OffsetServer, FramesExchangesAreLoggedAsReceived) {
     OffsetServer server;
     server.begin_frame();
