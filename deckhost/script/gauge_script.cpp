@@ -181,7 +181,13 @@ struct Token {
 };
 
 [[noreturn]] void fail(const std::string& script, const std::string& what, size_t position) {
-    throw ScriptError("script \"" + script + "\": " + what + " at position " +
+    // A NUL in the script is written \x00, as messages write every control
+    // character: a message is a C string, which a NUL would end.
+    std::string shown;
+    for (char c : script) {
+        shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
+    }
+    throw ScriptError("script \"" + shown + "\": " + what + " at position " +
                       std::to_string(position));
 }
 
