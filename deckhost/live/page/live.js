@@ -405,6 +405,7 @@
     setText("distance", fmt(a.distance, 1));
     setLamp("airborne", !!a.airborne);
     setText("test1", fmt(local("Test1"), 4));
+    setText("offset-link", fmt(local("OffsetLink"), 0));
     setText("allocations", String(state.allocations));
     setText("actions-count", String(state.actions));
   }
