@@ -152,10 +152,30 @@ Reference parse_module_var(std::string_view body, Reference ref) {
     return ref;
 }
 
+// The aircraft's quantity in knots, beside its feet per second: the speed
+// the live page shows.
+constexpr std::string_view kSpeedInKnots = "speed_kt";
+
 Reference parse_aircraft(std::string_view body, Reference ref) {
-    ref.quantity = kAircraftQuantities.choose<ReferenceError>(trim(body));
     ref.kind = ReferenceKind::aircraft;
+    if (trim(body) == kSpeedInKnots) {
+        ref.quantity = AircraftQuantity::speed;
+        ref.unit = "knots";
+        return ref;
+    }
+    ref.quantity = kAircraftQuantities.choose<ReferenceError>(trim(body));
     return ref;
+}
+
+// A speed in feet per second as the reference reads it, and back.
+double speed_as_read(const Reference& ref, double feet_per_second) {
+    return ref.unit.empty()
+               ? feet_per_second
+               : convert_unit(feet_per_second, unit_named("feet per second"), unit_named(ref.unit));
+}
+double speed_as_written(const Reference& ref, double value) {
+    return ref.unit.empty() ? value
+                            : convert_unit(value, unit_named(ref.unit), unit_named("feet per second"));
 }
 
 Reference parse_tank(std::string_view body, Reference ref) {
@@ -360,7 +380,7 @@ double read_reference(const Reference& ref, const Session& session) {
         case ReferenceKind::aircraft:
             switch (ref.quantity) {
                 case AircraftQuantity::speed:
-                    return session.aircraft().speed();
+                    return speed_as_read(ref, session.aircraft().speed());
                 case AircraftQuantity::distance:
                     return session.aircraft().distance();
                 case AircraftQuantity::acceleration:
@@ -412,7 +432,7 @@ void write_reference(const Reference& ref, double value, Session& session) {
         case ReferenceKind::aircraft:
             switch (ref.quantity) {
                 case AircraftQuantity::speed:
-                    session.aircraft().set_speed(value);
+                    session.aircraft().set_speed(speed_as_written(ref, value));
                     return;
                 case AircraftQuantity::distance:
                     session.aircraft().set_distance(value);

@@ -11,12 +11,20 @@ as a pilot would, with its buttons and fields, and reads what it shows:
   the page until the switch turns itself off;
 - time: paused, one frame run, and the frame number moves by exactly one;
 - a refused action: deckhost's one line shown on the page;
-- the recording: "Save as scenario" downloads it; deckhost run replays it
-  with PASS, and its frame record is the live session's, line for line.
+- one action per Enter or click: Enter then a click on the phase and on a
+  fault's field, a level typed then Fill while paused; the ramp limit says
+  when it is read; the flag lamps say served; the "by" column says who sent;
+- the layout at 1280x800, 1366x768 and 800x900: nothing cut off (its
+  screenshots beside the --screenshot one);
+- the recording: "Save as scenario" downloads it midway; "End session" asks
+  first, and "Save the recording and end" downloads it as the session ended;
+  Save is disabled then; deckhost run replays it with PASS, and its frame
+  record is the live session's, line for line.
 
 Usage: browser_test.py DECK_RUN DECKHOST WORK_DIR [--screenshot PATH]
 """
 import argparse
+import base64
 import json
 import pathlib
 import re
@@ -142,8 +150,9 @@ class Page:
         self.browser.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", element)
         element.click()
 
-    def type(self, id_, text):
-        """Types into a field as a user does: select what it holds, type, Enter."""
+    def type(self, id_, text, end=Keys.TAB):
+        """Types into a field as a user does: select what it holds, type,
+        then leave it (Tab) or press Enter."""
         element = self.element(id_)
         self.browser.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", element)
         element.click()
@@ -151,7 +160,7 @@ class Page:
         element.send_keys(Keys.DELETE)
         if text != "":
             element.send_keys(str(text))
-        element.send_keys(Keys.TAB)
+        element.send_keys(end)
 
     def text(self, id_):
         return self.browser.execute_script("return document.getElementById(arguments[0]).textContent", id_).strip()
@@ -194,6 +203,8 @@ def check_refuelling(page):
         wait_until("the %s tanks at %s %%" % (kind, level),
                    lambda: abs((page.tank(kind) or -1) - level) < 0.001)
         wait_until("the %s request lowered" % kind, lambda: not page.lamp("refuel-%s-flag" % kind))
+        if page.text("refuel-%s-flag" % kind) != "served":
+            raise Failure("the %s flag lamp says %r once served" % (kind, page.text("refuel-%s-flag" % kind)))
     if page.tank("MAIN", 2) is None or abs(page.tank("MAIN", 2) - REFUEL["MAIN"]) > 0.001:
         raise Failure("the second MAIN tank reads %r" % page.tank("MAIN", 2))
     wait_until("the phase shown", lambda: page.text("phase-current") == "Ground refuelling")
@@ -245,10 +256,115 @@ def check_fuel_dump(page):
         if abs(page.tank(kind) - REFUEL[kind]) > 0.001:
             raise Failure("the %s tanks moved during the dump: %r" % (kind, page.tank(kind)))
     rows = page.log_rows()
-    if not any("EVENT_DUMP_SWITCH" in row[1] and row[-1] == "handled" for row in rows):
+    if not any("EVENT_DUMP_SWITCH" in row[1] and row[-1] == "the page or a script" for row in rows):
         raise Failure("the event log lacks the page's EVENT_DUMP_SWITCH: %r" % rows[:10])
-    if not any("EVENT_DUMP_SWITCH" in row[1] and row[-1] == "sent by the module" for row in rows):
+    if not any("EVENT_DUMP_SWITCH" in row[1] and row[-1] == "the module" for row in rows):
         raise Failure("the event log lacks the module's EVENT_DUMP_SWITCH: %r" % rows[:10])
+
+
+def settled_actions(address):
+    """The actions taken and refused once the session has taken what was sent."""
+    time.sleep(1.0)
+    state = server_state(address)
+    return state["actions"], state["refused"]
+
+
+def check_one_action_each(page, address):
+    """Enter, then a click, acts once; a field left for its button sends its
+    value once, even paused; the ramp limit says when it is read."""
+    note = page.text("surgonflage-angle-note")
+    if "SurGonflage is connected" not in note:
+        raise Failure("the ramp limit's note with SurGonflage placed: %r" % note)
+    if page.attribute("surgonflage-angle", "placeholder"):
+        raise Failure("the ramp limit shows a placeholder that reads as a value")
+    page.click("pause")
+    wait_until("deckhost paused", lambda: server_state(address)["session"] == "paused")
+    actions, refused = settled_actions(address)
+    frame = server_state(address)["frame"]
+    # Paused, what the page sends waits for the next frame, taken all in it.
+    # The phase: Enter names it, the click after finds the field empty.
+    page.type("phase-name", "Checks", Keys.ENTER)
+    page.click("phase-set")
+    wait_until("the empty phase refused on the page", lambda: "give the phase a name" in page.error())
+    # A fault's field: Enter injects nothing, the button once (the fault
+    # fails the first exchange of the frame: the refuelling's).
+    Select(page.element("fault-kind")).select_by_value("failed_exchanges")
+    page.type("fault-answer", "0")
+    page.type("fault-count", "1", Keys.ENTER)
+    page.click("fault-inject")
+    # The level typed, then Fill: the level is sent once, then the flag.
+    page.type("refuel-CENTRE-level", 70)
+    page.click("refuel-CENTRE-request")
+    time.sleep(1.0)
+    page.click("step")
+    wait_until("the frame run", lambda: server_state(address)["frame"] == frame + 1)
+    taken = settled_actions(address)
+    if taken != (actions + 4, refused):
+        raise Failure("the phase, the fault and a paused Fill took %d actions and %d were refused, "
+                      "not 4 and 0" % (taken[0] - actions, taken[1] - refused))
+    page.type("fault-count", "")
+    page.type("fault-answer", "")
+    page.click("resume")
+    wait_until("the CENTRE tank at 70 %", lambda: abs((page.tank("CENTRE") or -1) - 70) < 0.001)
+
+
+LAYOUTS = [(1280, 800), (1366, 768), (800, 900)]
+
+
+def check_layouts(page, shots):
+    """At each size nothing is cut off: no column wider than the window, and
+    the logs, the exchanges, the L: variables and the chart within it."""
+    browser = page.browser
+    for width, height in LAYOUTS:
+        browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        time.sleep(0.5)
+        browser.execute_script("window.scrollTo(0, 0); document.querySelector('.controls').scrollTop = 0")
+        cut = browser.execute_script("""
+            const out = [];
+            const width = document.documentElement.clientWidth;
+            if (document.documentElement.scrollWidth > width) out.push('the page scrolls sideways');
+            for (const id of ['event-log', 'exchanges', 'locals', 'strip-chart', 'tank-gauges', 'refuel-rows']) {
+              const r = document.getElementById(id).getBoundingClientRect();
+              if (r.left < 0 || r.right > width + 0.5) out.push(id + ' reaches ' + r.left + ' to ' + r.right);
+            }
+            for (const column of document.querySelectorAll('.column')) {
+              const r = column.getBoundingClientRect();
+              if (r.right > width + 0.5) out.push('a column ends at ' + r.right);
+            }
+            return out;""")
+        if cut:
+            raise Failure("at %dx%d: %s" % (width, height, "; ".join(cut)))
+        if shots:
+            shots.mkdir(parents=True, exist_ok=True)
+            browser.save_screenshot(str(shots / ("live-%dx%d.png" % (width, height))))
+            # The whole page, as far as it scrolls.
+            whole = browser.execute_cdp_cmd("Page.captureScreenshot",
+                                            {"format": "png", "captureBeyondViewport": True})
+            (shots / ("live-%dx%d-whole.png" % (width, height))).write_bytes(
+                base64.b64decode(whole["data"]))
+    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+
+
+def end_and_save(page, downloads):
+    """End session asks first; going on keeps the session; saving and ending
+    downloads the recording as the session ended; then Save is disabled."""
+    page.click("end-session")
+    wait_until("the end asked about", lambda: page.attribute("end-dialog", "open") is not None)
+    page.click("end-cancel")
+    if page.attribute("end-dialog", "open") is not None or page.session() == "ended":
+        raise Failure("going on with the session ended it")
+    page.click("end-session")
+    wait_until("the end asked about again", lambda: page.attribute("end-dialog", "open") is not None)
+    page.click("end-save")
+    def downloaded():
+        files = [p for p in downloads.glob("*.json")]
+        partial = list(downloads.glob("*.crdownload"))
+        return files[0] if files and not partial else None
+    saved = wait_until("the recording downloaded at the end", downloaded, timeout=20)
+    wait_until("Save disabled once ended", lambda: page.attribute("save-scenario", "aria-disabled") == "true")
+    return saved
 
 
 def server_state(address):
@@ -337,10 +453,14 @@ def main():
         if args.screenshot:
             browser.execute_script("document.querySelector('.controls').scrollTop = 0")
             browser.save_screenshot(args.screenshot)
+        check_layouts(page, pathlib.Path(args.screenshot).parent if args.screenshot else None)
         refusal = check_refusal(page)
-        saved, by_button = save_recording(page, downloads, deckhost.address)
+        page.click("resume")
+        check_one_action_each(page, deckhost.address)
+        midway, by_button = save_recording(page, downloads, deckhost.address)
+        midway.rename(work / "midway-recording.json")
 
-        page.click("end-session")
+        saved = end_and_save(page, downloads)
         status = deckhost.wait(WAIT_SECONDS)
         if status != 0:
             raise Failure("deckhost live exited %d:\n%s" % (status, deckhost.output()))
@@ -385,7 +505,8 @@ def main():
         raise Failure("frame records differ in length: live %d lines, replay %d" % (len(live_lines), len(replay_lines)))
 
     print("refused action shown: " + refusal)
-    print("recording saved by the %s: %s" % ("page's button" if by_button else "GET /api/recording fallback", saved.name))
+    print("recording saved midway by the %s; at the end by \"Save the recording and end\": %s"
+          % ("page's button" if by_button else "GET /api/recording fallback", saved.name))
     print("frame record replayed line for line: %d lines" % len(live_lines))
     print("PASS")
 

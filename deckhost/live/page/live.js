@@ -8,8 +8,9 @@
 //   time:    pause, resume, step, speed-x1, speed-x4, speed-x16, speed-max,
 //            end-session
 //   phase:   phase-name, phase-set;  recording: save-scenario
+//   end:     end-dialog, end-save, end-only, end-cancel; stopped-line
 //   catapult: catapult-accel, catapult-fire, catapult-stop, catapult-on
-//   launch bar: launchbar, surgonflage-angle
+//   launch bar: launchbar, surgonflage-angle, surgonflage-angle-note
 //   refuelling: refuel-KIND-level, refuel-KIND-request, refuel-KIND-flag
 //               (KIND: MAIN CENTRE AUX TIP EXT)
 //   fuel dump: dump-guard (checked = guard lifted), dump-switch,
@@ -31,7 +32,7 @@
 //           fault-containing, fault-inject
 //   instruments: tank-KIND-N (N 1 or 2; role meter, aria-valuenow in
 //           percent), attitude, attitude-freeze, acceleration, speed-fts,
-//           speed-kt, distance, airborne, test1, strip-chart, exchanges,
+//           speed-kt, distance, airborne, test1, offset-link, strip-chart, exchanges,
 //           traffic, faults-errors, allocations, actions-count
 //   logs:   event-log (tbody, newest first), locals (tbody; each row
 //           data-name="NAME")
@@ -52,6 +53,8 @@
   let stream = null;
   let freshStream = false;   // the next stream message is the first of its connection
   const pendingUntil = {};   // control id -> actions count after which the state may overwrite it
+  const lastSent = {};       // control id -> the value last sent for it, until the state shows it
+  const flagsSeenOn = {};    // refuelling kind -> a request has been seen up, or made here
 
   // ---- Talking to deckhost --------------------------------------------------
 
@@ -104,8 +107,12 @@
     const sent = actionQueue.then(async () => {
       const answer = await post("/api/action", body);
       if (controlId) {
-        if (answer && typeof answer.queued === "number") pendingUntil[controlId] = answer.queued;
-        else delete pendingUntil[controlId];
+        if (answer && typeof answer.queued === "number") {
+          pendingUntil[controlId] = answer.queued;
+        } else {
+          delete pendingUntil[controlId];
+          delete lastSent[controlId];
+        }
       }
       return answer;
     });
@@ -237,7 +244,10 @@
     if (document.activeElement === el && el.type !== "checkbox") return false;
     const until = pendingUntil[el.id];
     if (until !== undefined) {
-      if (state && typeof state.actions === "number" && state.actions >= until) delete pendingUntil[el.id];
+      if (state && typeof state.actions === "number" && state.actions >= until) {
+        delete pendingUntil[el.id];
+        delete lastSent[el.id];
+      }
       else return false;
     }
     return true;
@@ -270,6 +280,16 @@
     for (const speed of ["x1", "x4", "x16", "max"]) {
       $("speed-" + speed).setAttribute("aria-pressed", state && state.speed === speed ? "true" : "false");
     }
+    // Once ended (or out of reach), there is nothing left to save or end.
+    const over = text === "ended" || text === "disconnected";
+    const save = $("save-scenario");
+    save.setAttribute("aria-disabled", over ? "true" : "false");
+    save.title = over ? "the session has ended: its recording went to --record, if given" : "";
+    if (over) save.removeAttribute("href");
+    else save.setAttribute("href", "/api/recording");
+    $("end-session").disabled = text === "ended";
+    setText("stopped-line", state && state.stopped ? state.stopped : "");
+    $("stopped-line").hidden = !(state && state.stopped);
   }
 
   function render(next) {
@@ -303,10 +323,17 @@
     setLamp("catapult-on", Math.trunc(local("Acceleration_Is_On") || 0) === 1);
     syncCheckbox("launchbar", simulator("A:LAUNCHBAR SWITCH"));
     syncNumber("surgonflage-angle", local("SurGonflage_Angle"));
+    const rampRead = (state.gauges || []).includes("SurGonflage");
+    setText("surgonflage-angle-note", rampRead
+      ? "SurGonflage is connected and read it then: a new limit counts from its next placing (remove it, then place it)"
+      : "read by SurGonflage when it connects (unset or 0: no limit)");
 
     for (const kind of KINDS) {
       syncNumber("refuel-" + kind + "-level", local(kind + "_Tank_Level_Req"));
-      setLamp("refuel-" + kind + "-flag", Math.trunc(local(kind + "_FuelSettingIsOn") || 0) === 1);
+      const waiting = Math.trunc(local(kind + "_FuelSettingIsOn") || 0) === 1;
+      if (waiting) flagsSeenOn[kind] = true;
+      setLamp("refuel-" + kind + "-flag", waiting);
+      setText("refuel-" + kind + "-flag", waiting ? "waiting" : flagsSeenOn[kind] ? "served" : "idle");
       const level = state.tanks && state.tanks[kind];
       // whole levels read back a hair under (80 % is 79.99999523 %)
       syncNumber("tanks-set-" + kind, Array.isArray(level) && level.length ? level[0] : undefined, 3);
@@ -536,7 +563,7 @@
   function logRow(e) {
     const row = document.createElement("tr");
     const byModule = e.sender === "module";
-    row.className = byModule ? "sent-by-module" : "handled";
+    row.className = byModule ? "sent-by-module" : "sent-by-scenario";
     const frame = row.insertCell();
     frame.className = "num";
     frame.textContent = String(e.frame);
@@ -552,7 +579,7 @@
     value.textContent = fmt(e.value, 6);
     const sender = row.insertCell();
     sender.className = "sender";
-    sender.textContent = byModule ? "sent by the module" : "handled";
+    sender.textContent = byModule ? "the module" : "the page or a script";
     return row;
   }
 
@@ -743,6 +770,50 @@
     });
   }
 
+  // ---- The end of the session ---------------------------------------------------
+
+  function askToEnd() {
+    if (state && state.session === "ended") return;
+    $("end-dialog").showModal();
+  }
+
+  // Ends the session; with `save`, the recording is downloaded as the
+  // session ended (its last frame included) before deckhost goes.
+  async function endSession(save) {
+    $("end-dialog").close();
+    await actionQueue;
+    const answer = await post("/api/control", {control: "end"});
+    if (!answer) return;
+    if (save) {
+      let text = null;
+      for (let tries = 0; tries < 40 && text === null; tries++) {
+        try {
+          const response = await fetch("/api/state", {cache: "no-store"});
+          const now = await response.json();
+          if (now.session === "ended") {
+            const recording = await fetch("/api/recording", {cache: "no-store"});
+            if (recording.ok) text = await recording.text();
+            break;
+          }
+        } catch (err) {
+          break;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      if (text === null) {
+        showError("the session has ended, but its recording could not be fetched before deckhost went");
+      } else {
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(new Blob([text], {type: "application/json"}));
+        link.download = "live-recording.json";
+        document.body.append(link);
+        link.click();
+        link.remove();
+      }
+    }
+    await refreshState();
+  }
+
   // ---- Controls --------------------------------------------------------------------
 
   function button(id, text, label, onClick) {
@@ -782,12 +853,16 @@
     return action({set: ref, value: value}, controlId);
   }
 
-  // Sends the input's value when it differs from what the cockpit holds.
+  // Sends the input's value when it differs from what the cockpit holds and
+  // from what was last sent for it and not yet taken: a field left by a
+  // click on its button (a change, then the click) sends its value once.
   function publish(ref, input) {
     const value = numberOf(input);
     if (value === null) return Promise.resolve(null);
     const current = local(ref);
     if (current === value) return Promise.resolve({});
+    if (lastSent[input.id] === value) return Promise.resolve({});
+    lastSent[input.id] = value;
     return setValue(ref, value, input.id);
   }
 
@@ -813,7 +888,13 @@
     for (const speed of ["x1", "x4", "x16", "max"]) {
       $("speed-" + speed).addEventListener("click", () => control({control: "speed", speed: speed}));
     }
-    $("end-session").addEventListener("click", () => control({control: "end"}));
+    $("end-session").addEventListener("click", askToEnd);
+    $("end-save").addEventListener("click", () => endSession(true));
+    $("end-only").addEventListener("click", () => endSession(false));
+    $("end-cancel").addEventListener("click", () => $("end-dialog").close());
+    $("save-scenario").addEventListener("click", (e) => {
+      if ($("save-scenario").getAttribute("aria-disabled") === "true") e.preventDefault();
+    });
     $("phase-form").addEventListener("submit", (e) => {
       e.preventDefault();
       const name = $("phase-name").value;
@@ -821,8 +902,11 @@
         showError("phase: give the phase a name");
         return;
       }
+      // Emptied at once, so that a click after Enter (or a second click)
+      // finds nothing to name; given back if deckhost refused it.
+      $("phase-name").value = "";
       action({phase: name}).then((answer) => {
-        if (answer) $("phase-name").value = "";
+        if (!answer && $("phase-name").value === "") $("phase-name").value = name;
       });
     });
   }
@@ -854,14 +938,17 @@
       row.insertCell().append(level);
       const request = button("refuel-" + kind + "-request", "Fill", "Request " + kind + " refuelling (L:" + kind + "_FuelSettingIsOn)", () => {
         publish("L:" + kind + "_Tank_Level_Req,percent", level);
-        setValue("L:" + kind + "_FuelSettingIsOn,bool", 1);
+        // Once lowered, the request was served, however fast.
+        setValue("L:" + kind + "_FuelSettingIsOn,bool", 1).then((answer) => {
+          if (answer) flagsSeenOn[kind] = true;
+        });
       });
       row.insertCell().append(request);
       const lamp = document.createElement("span");
       lamp.className = "lamp";
       lamp.id = "refuel-" + kind + "-flag";
       lamp.dataset.on = "false";
-      lamp.textContent = "waiting";
+      lamp.textContent = "idle";
       row.insertCell().append(lamp);
 
       const set = document.createElement("label");
@@ -940,6 +1027,11 @@
     };
     kind.addEventListener("change", enableKeys);
     enableKeys();
+    // Enter in a key's field only ends the typing: the fault is injected by
+    // its button alone, so that Enter then a click injects it once.
+    $("fault-form").addEventListener("keydown", (e) => {
+      if (e.key === "Enter" && e.target.tagName === "INPUT") e.preventDefault();
+    });
     $("fault-form").addEventListener("submit", (e) => {
       e.preventDefault();
       const fault = {fault: kind.value};

@@ -202,6 +202,18 @@ TEST_F(DrivenSession, PausesAtTheFrameLimit) {
     EXPECT_EQ(Json::parse(*channel_.recording())["frames"], 5);
 }
 
+// The speed the page shows in knots is a reference too.
+TEST_F(DrivenSession, SpeedInKnotsIsAReference) {
+    start(kFourGauges);
+    step({R"({"set": "aircraft:speed_kt", "value": 140})"});
+    EXPECT_NEAR(state_["aircraft"]["speed"].get<double>(), 140 * 1852.0 / 0.3048 / 3600.0, 1e-9);
+    EXPECT_NEAR(state_["aircraft"]["speed_kt"].get<double>(), 140, 1e-9);
+    end();
+    RunReport report;
+    EXPECT_EQ(replayed_record(*channel_.recording(), &report), live_record_);
+    EXPECT_TRUE(report.passed());
+}
+
 TEST_F(DrivenSession, TheStateShowsTheFrame) {
     start();
     EXPECT_EQ(state_["session"], "paused");
