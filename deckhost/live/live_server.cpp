@@ -455,6 +455,7 @@ void LiveServer::Impl::routes() {
     router.Get("/", page("index.html"));
     router.Get("/live.css", page("live.css"));
     router.Get("/live.js", page("live.js"));
+    router.Get("/live-stream.js", page("live-stream.js"));
 
     router.Post("/api/action", [this](const httplib::Request& req, httplib::Response& res) {
         try {

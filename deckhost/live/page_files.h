@@ -1,6 +1,6 @@
 // The live page's files, built into deckhost so that it serves them with
-// nothing beside it: index.html, live.css and live.js from
-// deckhost/live/page/.
+// nothing beside it: index.html, live.css, live.js and live-stream.js (the
+// stream's shared worker) from deckhost/live/page/.
 #pragma once
 
 #include <string_view>

@@ -14,6 +14,7 @@ as a pilot would, with its buttons and fields, and reads what it shows:
 - one action per Enter or click: Enter then a click on the phase and on a
   fault's field, a level typed then Fill while paused; the ramp limit says
   when it is read; the flag lamps say served; the "by" column says who sent;
+- the page in 10 tabs: their shared stream leaves the controls answered;
 - the layout at 1280x800, 1366x768 and 800x900: nothing cut off (its
   screenshots beside the --screenshot one);
 - the recording: "Save as scenario" downloads it midway; "End session" asks
@@ -347,6 +348,36 @@ def check_layouts(page, shots):
                             {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
 
 
+TABS = 10
+
+
+def check_tabs(page, address):
+    """The page open in 10 tabs of one browser: they share one stream, so
+    that the first tab's controls are still answered at once."""
+    browser = page.browser
+    first = browser.current_window_handle
+    for _ in range(TABS - 1):
+        browser.switch_to.new_window("tab")
+        browser.get(address)
+    wait_until("the last tab showing the session", lambda: page.session() in ("running", "paused"))
+    browser.switch_to.window(first)
+    page.click("pause")
+    wait_until("the session paused from the first of %d tabs" % TABS,
+               lambda: server_state(address)["session"] == "paused")
+    took = browser.execute_script("""
+        const posts = performance.getEntriesByType('resource').filter(e => e.name.endsWith('/api/control'));
+        return posts.length ? posts[posts.length - 1].duration : null;""")
+    if took is None or took >= 1000:
+        raise Failure("with %d tabs open, the pause took %r ms to be answered" % (TABS, took))
+    for handle in browser.window_handles:
+        if handle != first:
+            browser.switch_to.window(handle)
+            browser.close()
+    browser.switch_to.window(first)
+    page.click("resume")
+    return took
+
+
 def end_and_save(page, downloads):
     """End session asks first; going on keeps the session; saving and ending
     downloads the recording as the session ended; then Save is disabled."""
@@ -454,6 +485,7 @@ def main():
             browser.execute_script("document.querySelector('.controls').scrollTop = 0")
             browser.save_screenshot(args.screenshot)
         check_layouts(page, pathlib.Path(args.screenshot).parent if args.screenshot else None)
+        tabs_took = check_tabs(page, deckhost.address)
         refusal = check_refusal(page)
         page.click("resume")
         check_one_action_each(page, deckhost.address)
@@ -504,6 +536,7 @@ def main():
                 raise Failure("frame records differ at line %d:\n  live:   %s\n  replay: %s" % (n, a, b))
         raise Failure("frame records differ in length: live %d lines, replay %d" % (len(live_lines), len(replay_lines)))
 
+    print("with %d tabs open, the pause answered in %.0f ms" % (TABS, tabs_took))
     print("refused action shown: " + refusal)
     print("recording saved midway by the %s; at the end by \"Save the recording and end\": %s"
           % ("page's button" if by_button else "GET /api/recording fallback", saved.name))

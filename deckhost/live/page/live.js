@@ -151,7 +151,49 @@
     }
   }
 
+  function onStreamFrame(data, fresh) {
+    connected = true;
+    takeLog(data.log || [], fresh);
+    render(data);
+    appendHistory(data);
+  }
+
+  function onStreamOpen() {
+    // Every connection starts with the last entries of the log, and may
+    // follow a gap (deckhost restarted, the network back).
+    if (!connected) loadHistory();
+    connected = true;
+    renderSession();
+  }
+
+  function onStreamError(closed) {
+    connected = false;
+    renderSession();
+    return closed;
+  }
+
+  // The stream, shared by every tab of the page through a worker where the
+  // browser has them (live-stream.js), so that tabs do not each hold a
+  // connection; otherwise one of the tab's own.
   function openStream() {
+    if (window.SharedWorker) {
+      if (stream) return;
+      try {
+        const worker = new SharedWorker("/live-stream.js");
+        stream = worker.port;
+        stream.onmessage = (message) => {
+          const m = message.data || {};
+          if (m.type === "frame") onStreamFrame(m.data, !!m.fresh);
+          else if (m.type === "open") onStreamOpen();
+          else if (m.type === "error") onStreamError(m.closed);
+        };
+        stream.start();
+        window.addEventListener("pagehide", () => stream.postMessage("close"));
+        return;
+      } catch (err) {
+        stream = null;  // a tab's own stream, below
+      }
+    }
     if (stream) stream.close();
     stream = new EventSource("/api/stream");
     freshStream = true;
@@ -162,26 +204,17 @@
       } catch (err) {
         return;
       }
-      connected = true;
-      takeLog(data.log || [], freshStream);
+      onStreamFrame(data, freshStream);
       freshStream = false;
-      render(data);
-      appendHistory(data);
     };
     stream.addEventListener("frame", onFrame);
     stream.onmessage = onFrame;
     stream.onopen = () => {
-      // Every connection starts with the last entries of the log, and may
-      // follow a gap (deckhost restarted, the network back).
       freshStream = true;
-      if (!connected) loadHistory();
-      connected = true;
-      renderSession();
+      onStreamOpen();
     };
     stream.onerror = () => {
-      connected = false;
-      renderSession();
-      if (stream.readyState === EventSource.CLOSED) {
+      if (onStreamError(stream.readyState === EventSource.CLOSED)) {
         stream = null;
         setTimeout(reconnect, 2000);
       }

@@ -1,0 +1,78 @@
+// One stream for every tab of the live page in a browser: a shared worker
+// holds the only /api/stream connection and hands each frame to every tab.
+// A browser keeps a few connections to one address (six in Chromium); a
+// stream per tab would take them all, and the tabs' own controls would wait.
+//
+// Messages to a tab: {type: "open"}, {type: "error", closed},
+// {type: "frame", data, fresh} (fresh: the first of a connection or of the
+// tab, whose log replaces what the tab shows). A tab sends "close" as it goes.
+"use strict";
+
+const LOG_LIMIT = 2000;
+const ports = new Set();
+let source = null;
+let last = null;   // the last frame, its log aside
+let log = [];      // the last entries of the event log
+let fresh = true;  // the next frame is the first of its connection
+
+function broadcast(message) {
+  for (const port of ports) port.postMessage(message);
+}
+
+function open() {
+  source = new EventSource("/api/stream");
+  fresh = true;
+  const onFrame = (message) => {
+    let data;
+    try {
+      data = JSON.parse(message.data);
+    } catch (err) {
+      return;
+    }
+    const entries = data.log || [];
+    if (fresh) log = [];
+    log.push(...entries);
+    if (log.length > LOG_LIMIT) log.splice(0, log.length - LOG_LIMIT);
+    last = Object.assign({}, data, {log: []});
+    broadcast({type: "frame", data: data, fresh: fresh});
+    fresh = false;
+  };
+  source.addEventListener("frame", onFrame);
+  source.onmessage = onFrame;
+  source.onopen = () => {
+    fresh = true;
+    broadcast({type: "open"});
+  };
+  source.onerror = () => {
+    const closed = source.readyState === EventSource.CLOSED;
+    broadcast({type: "error", closed: closed});
+    if (closed) {
+      source = null;
+      setTimeout(() => {
+        if (!source && ports.size) open();
+      }, 2000);
+    }
+  };
+}
+
+self.onconnect = (event) => {
+  const port = event.ports[0];
+  ports.add(port);
+  port.onmessage = (message) => {
+    if (message.data === "close") {
+      ports.delete(port);
+      if (!ports.size && source) {
+        source.close();
+        source = null;
+        last = null;
+        log = [];
+      }
+    }
+  };
+  port.start();
+  if (source && source.readyState === EventSource.OPEN) {
+    port.postMessage({type: "open"});
+    if (last) port.postMessage({type: "frame", data: Object.assign({}, last, {log: log.slice()}), fresh: true});
+  }
+  if (!source) open();
+};
