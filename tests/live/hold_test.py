@@ -66,6 +66,14 @@ class Hostiles:
         with self.lock:
             self.seen.setdefault(what, []).append(value)
 
+    def note_answer(self, what, sock):
+        """The status line the server answered with, or how it hung up."""
+        sock.settimeout(2)
+        try:
+            self.note(what, sock.recv(200).decode("latin-1").split("\r\n")[0])
+        except OSError as error:
+            self.note(what, "reset: %s" % error.__class__.__name__)
+
     def run(self, name, target):
         thread = threading.Thread(target=self.guard, args=(name, target), daemon=True)
         self.threads.append(thread)
@@ -134,11 +142,7 @@ class Hostiles:
                 sent += len(chunk)
         except OSError:
             pass
-        sock.settimeout(2)
-        try:
-            self.note("endless line answer", sock.recv(200).decode("latin-1").split("\r\n")[0])
-        except OSError as error:
-            self.note("endless line answer", "reset: %s" % error.__class__.__name__)
+        self.note_answer("endless line answer", sock)
         self.note("endless line sent", sent)
         sock.close()
 
@@ -156,11 +160,7 @@ class Hostiles:
                 sent += 1024 * 1024
         except OSError:
             pass
-        sock.settimeout(2)
-        try:
-            self.note("chunked answer", sock.recv(200).decode("latin-1").split("\r\n")[0])
-        except OSError as error:
-            self.note("chunked answer", "reset: %s" % error.__class__.__name__)
+        self.note_answer("chunked answer", sock)
         sock.close()
 
     def foreign_page(self):

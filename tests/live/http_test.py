@@ -11,60 +11,24 @@ source folder, whose files the server must serve.
 import http.client
 import json
 import os
-import re
 import signal
 import subprocess
 import sys
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import live_client  # noqa: E402
+
 RUNNER, DECKHOST, WORK, PAGE_DIR = sys.argv[1:5]
 del sys.argv[1:5]
 
 
 def start_live(*args):
-    process = subprocess.Popen([RUNNER, DECKHOST, "live", "--port", "0", *args],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    line = process.stdout.readline()
-    match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-    if not match:
-        process.kill()
-        raise AssertionError("no address printed: %r %r" % (line, process.stderr.read()))
-    return process, int(match.group(1))
+    return live_client.start_live(RUNNER, DECKHOST, *args)
 
 
-class Client:
-    def __init__(self, port):
-        self.port = port
-
-    def request(self, method, path, body=None, headers=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        try:
-            connection.request(method, path, body=body, headers=headers or {})
-            response = connection.getresponse()
-            return response.status, response.read().decode("utf-8", "replace")
-        finally:
-            connection.close()
-
-    def post(self, path, body, headers=None):
-        data = body if isinstance(body, str) else json.dumps(body)
-        return self.request("POST", path, data, dict({"Content-Type": "application/json"},
-                                                        **(headers or {})))
-
-    def action(self, body):
-        status, text = self.post("/api/action", body)
-        assert status == 200, (body, status, text)
-        return json.loads(text)
-
-    def control(self, body):
-        status, text = self.post("/api/control", body)
-        assert status == 200, (body, status, text)
-
-    def state(self):
-        status, text = self.request("GET", "/api/state")
-        assert status == 200, text
-        return json.loads(text)
-
+class Client(live_client.Client):
     def wait_for(self, condition, what="the state awaited"):
         for _ in range(600):
             state = self.state()
