@@ -64,7 +64,10 @@ bool LiveSession::at_frame_limit() const {
 }
 
 void LiveSession::stop_at_limit() {
-    paused_ = true;
+    if (!paused_) {
+        paused_ = true;
+        published_last_ = false;  // the pause is shown at once
+    }
     if (stopped_.empty()) {
         stopped_ = "frame " + std::to_string(frame_limit_) +
                    " reached, the most a recording may hold: the session is paused there; "
@@ -204,9 +207,8 @@ LiveSummary LiveSession::run(const std::atomic<bool>& stop) {
             break;
         }
         const Clock::time_point now = Clock::now();
-        if (!paused_ && at_frame_limit()) {
+        if (at_frame_limit()) {
             stop_at_limit();
-            published_last_ = false;
         }
         if (paused_ && !step) {
             if (!published_last_) {
