@@ -381,6 +381,15 @@ struct LiveServer::Impl {
     std::atomic<bool> finished{false};
     std::vector<Connection> connections;
     size_t streams = 0;
+    // The last stream message made: for the publication `serial`, with the
+    // log entries from `log_from` to `log_to`.
+    struct StreamMessage {
+        std::shared_ptr<const std::string> text;
+        uint64_t serial = 0;
+        uint64_t log_from = 0;
+        uint64_t log_to = 0;
+        bool ended = false;
+    } cached;
 
     Impl(LiveChannel& c, std::vector<std::string> gauges, ServerLimits l)
         : channel(c), module_gauges(std::move(gauges)), limits(l) {}
@@ -689,15 +698,24 @@ void LiveServer::Impl::feed_stream(Connection& c, Clock::time_point now) {
     const Publication latest = channel.latest();
     std::string message;
     if (latest.serial > c.serial && latest.state) {
-        uint64_t log_total = 0;
-        const std::vector<LogEntry> entries = channel.log_since(c.log, &log_total);
-        std::string state = *latest.state;
-        state.pop_back();  // its closing brace
-        state += ",\"log\":" + log_json(entries, c.log).dump() + "}";
-        c.log = log_total;
+        // Readers that have taken the same entries get the same message,
+        // made once.
+        if (!cached.text || cached.serial != latest.serial || cached.log_from != c.log) {
+            uint64_t log_total = 0;
+            const std::vector<LogEntry> entries = channel.log_since(c.log, &log_total);
+            std::string state = *latest.state;
+            state.pop_back();  // its closing brace
+            state += ",\"log\":" + log_json(entries, c.log).dump() + "}";
+            cached.text = std::make_shared<const std::string>("event: frame\ndata: " + state + "\n\n");
+            cached.serial = latest.serial;
+            cached.log_from = c.log;
+            cached.log_to = log_total;
+            cached.ended = channel.ended() && latest.serial == channel.latest().serial;
+        }
+        message = *cached.text;
+        c.log = cached.log_to;
         c.serial = latest.serial;
-        message = "event: frame\ndata: " + state + "\n\n";
-        c.ended_sent = channel.ended() && latest.serial == channel.latest().serial;
+        c.ended_sent = cached.ended;
     } else if (now - c.last_sent >= kStreamIdle) {
         message = ": idle\n\n";
     } else {

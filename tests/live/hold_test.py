@@ -13,6 +13,7 @@ Bounded in count and time; loopback only.
 Prints the answer times it measured (its figures are in docs/reliability.md).
 """
 import json
+import multiprocessing
 import os
 import socket
 import statistics
@@ -173,10 +174,33 @@ class Hostiles:
                 self.note("foreign recording", status)
 
 
+def post_as_the_page(port, results):
+    """The page's actions and a pause, spread over the hostile run; their
+    answer times and any refusal, to `results`."""
+    page = Client(port, {"Origin": "http://127.0.0.1:%d" % port, "Sec-Fetch-Site": "same-origin"})
+    times = []
+    refusals = []
+    for n in range(POSTS):
+        before = time.monotonic()
+        status, text = page.post("/api/action", {"set": "L:Load_Order", "value": n})
+        times.append(time.monotonic() - before)
+        if status != 200:
+            refusals.append("POST %d: %d %s" % (n, status, text))
+        time.sleep(max(0.0, (HOSTILE_SECONDS - 2) / POSTS - times[-1]))
+    before = time.monotonic()
+    page.post("/api/control", {"control": "pause"})
+    times.append(time.monotonic() - before)
+    results.put((times, refusals))
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     record = os.path.join(WORK, "hold-session.json")
     traces = os.path.join(WORK, "hold-traces")
+    if "ASAN_OPTIONS" in os.environ:
+        # Under AddressSanitizer freed memory waits in its quarantine: kept
+        # small, so that the resident memory still tells a growth.
+        os.environ["ASAN_OPTIONS"] += ":quarantine_size_mb=16"
     process, port = start_live(RUNNER, DECKHOST, "--record", record, "--trace-dir", traces)
     failures = []
     page = Client(port, {"Origin": "http://127.0.0.1:%d" % port, "Sec-Fetch-Site": "same-origin"})
@@ -197,18 +221,15 @@ def main():
         hostiles.run("foreign page", hostiles.foreign_page)
         time.sleep(2)  # every hostile connected
 
-        times = []
+        # The page's POSTs are timed from a process of their own, so that
+        # the hostile threads here do not hold up the timing client.
+        results = multiprocessing.Queue()
+        poster = multiprocessing.Process(target=post_as_the_page, args=(port, results))
         started = time.monotonic()
-        for n in range(POSTS):
-            before = time.monotonic()
-            status, text = page.post("/api/action", {"set": "L:Load_Order", "value": n})
-            times.append(time.monotonic() - before)
-            if status != 200:
-                failures.append("POST %d: %d %s" % (n, status, text))
-            time.sleep(max(0.0, (HOSTILE_SECONDS - 2) / POSTS - times[-1]))
-        before = time.monotonic()
-        status, _ = page.post("/api/control", {"control": "pause"})
-        times.append(time.monotonic() - before)
+        poster.start()
+        times, refusals = results.get(timeout=300)
+        poster.join()
+        failures.extend(refusals)
         rss_during = resident_kib(process.pid)
         hostiles.stop.set()
         for thread in hostiles.threads:
