@@ -3,6 +3,9 @@
 // A browser keeps a few connections to one address (six in Chromium); a
 // stream per tab would take them all, and the tabs' own controls would wait.
 //
+// Where the browser has no shared workers, each tab runs this as a worker
+// of its own, with a stream of its own.
+//
 // Messages to a tab: {type: "open"}, {type: "error", closed},
 // {type: "frame", data, fresh} (fresh: the first of a connection or of the
 // tab, whose log replaces what the tab shows). A tab sends "close" as it goes.
@@ -55,8 +58,8 @@ function open() {
   };
 }
 
-self.onconnect = (event) => {
-  const port = event.ports[0];
+// A tab joins: what the stream has, then every frame.
+function join(port) {
   ports.add(port);
   port.onmessage = (message) => {
     if (message.data === "close") {
@@ -69,10 +72,16 @@ self.onconnect = (event) => {
       }
     }
   };
-  port.start();
+  if (port.start) port.start();
   if (source && source.readyState === EventSource.OPEN) {
     port.postMessage({type: "open"});
     if (last) port.postMessage({type: "frame", data: Object.assign({}, last, {log: log.slice()}), fresh: true});
   }
   if (!source) open();
-};
+}
+
+if (typeof SharedWorkerGlobalScope !== "undefined" && self instanceof SharedWorkerGlobalScope) {
+  self.onconnect = (event) => join(event.ports[0]);
+} else {
+  join(self);  // a tab's own worker, where the browser shares none
+}

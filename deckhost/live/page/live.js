@@ -51,7 +51,6 @@
   let logEntries = [];       // event log, oldest first
   let connected = false;
   let stream = null;
-  let freshStream = false;   // the next stream message is the first of its connection
   const pendingUntil = {};   // control id -> actions count after which the state may overwrite it
   const lastSent = {};       // control id -> the value last sent for it, until the state shows it
   const flagsSeenOn = {};    // refuelling kind -> a request has been seen up, or made here
@@ -166,59 +165,25 @@
     renderSession();
   }
 
-  function onStreamError(closed) {
+  function onStreamError() {
     connected = false;
     renderSession();
-    return closed;
   }
 
-  // The stream, shared by every tab of the page through a worker where the
-  // browser has them (live-stream.js), so that tabs do not each hold a
-  // connection; otherwise one of the tab's own.
+  // The stream, shared by every tab of the page through a worker
+  // (live-stream.js), so that tabs do not each hold a connection; a worker
+  // of the tab's own where the browser shares none.
   function openStream() {
-    if (window.SharedWorker) {
-      if (stream) return;
-      try {
-        const worker = new SharedWorker("/live-stream.js");
-        stream = worker.port;
-        stream.onmessage = (message) => {
-          const m = message.data || {};
-          if (m.type === "frame") onStreamFrame(m.data, !!m.fresh);
-          else if (m.type === "open") onStreamOpen();
-          else if (m.type === "error") onStreamError(m.closed);
-        };
-        stream.start();
-        window.addEventListener("pagehide", () => stream.postMessage("close"));
-        return;
-      } catch (err) {
-        stream = null;  // a tab's own stream, below
-      }
-    }
-    if (stream) stream.close();
-    stream = new EventSource("/api/stream");
-    freshStream = true;
-    const onFrame = (message) => {
-      let data;
-      try {
-        data = JSON.parse(message.data);
-      } catch (err) {
-        return;
-      }
-      onStreamFrame(data, freshStream);
-      freshStream = false;
+    if (stream) return;
+    stream = window.SharedWorker ? new SharedWorker("/live-stream.js").port : new Worker("/live-stream.js");
+    stream.onmessage = (message) => {
+      const m = message.data || {};
+      if (m.type === "frame") onStreamFrame(m.data, !!m.fresh);
+      else if (m.type === "open") onStreamOpen();
+      else if (m.type === "error") onStreamError(m.closed);
     };
-    stream.addEventListener("frame", onFrame);
-    stream.onmessage = onFrame;
-    stream.onopen = () => {
-      freshStream = true;
-      onStreamOpen();
-    };
-    stream.onerror = () => {
-      if (onStreamError(stream.readyState === EventSource.CLOSED)) {
-        stream = null;
-        setTimeout(reconnect, 2000);
-      }
-    };
+    if (stream.start) stream.start();
+    window.addEventListener("pagehide", () => stream.postMessage("close"));
   }
 
   async function reconnect() {
