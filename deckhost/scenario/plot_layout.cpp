@@ -78,7 +78,10 @@ Placement place(const std::string& text) {
                 case AircraftQuantity::acceleration:
                     return {MOTION, AxisSide::left, ACCELERATION_AXIS, "acceleration"};
                 case AircraftQuantity::speed:
-                    return {MOTION, AxisSide::right, {"speed (ft/s)", false}, "speed"};
+                    // aircraft:speed_kt reads in knots: an axis of its own.
+                    return ref.unit.empty()
+                               ? Placement{MOTION, AxisSide::right, {"speed (ft/s)", false}, "speed"}
+                               : Placement{MOTION, AxisSide::right, {"speed (kt)", false}, "speed"};
                 case AircraftQuantity::distance:
                     return {DISTANCE, AxisSide::left, {"distance (ft)", false}, "distance"};
                 case AircraftQuantity::airborne:
