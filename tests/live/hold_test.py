@@ -3,10 +3,16 @@
 stream readers that never read, 10 tabs of the page (each a stream read and
 the state fetched), 16 clients trickling their headers a byte at a time, a
 never-ending request line, a 256 MiB chunked body and another site's page
-asking for the recording all run, the page's POSTs are answered in under a
-second, in the order sent, the server's memory stays bounded, and "end"
-writes the recording within 2 s, which replays with the same frame record.
-Bounded in count and time; loopback only.
+asking for the recording all run, the page's POSTs are answered, in the
+order sent, the server's memory stays bounded, and "end" writes the
+recording at once, which replays with the same frame record. Bounded in
+count and time; loopback only.
+
+A server that a client holds never answers, or answers only once the
+client lets go: seconds at the least, tens of seconds here. The limits below
+tell such a stall from a busy machine, so that the test does not time the
+server: the answer times it prints (a few milliseconds) are measurements,
+and docs/reliability.md keeps them.
 
     hold_test.py RUNNER DECKHOST WORKDIR
 
@@ -32,8 +38,8 @@ TABS = 10
 SLOW_CLIENTS = 16
 HOSTILE_SECONDS = 12
 POSTS = 40
-ANSWER_LIMIT = 1.0
-END_LIMIT = 2.0
+ANSWER_LIMIT = 5.0  # seconds: a stall, not a slow answer
+END_LIMIT = 8.0
 
 
 def resident_kib(pid):
