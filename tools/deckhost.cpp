@@ -301,7 +301,8 @@ int main(int argc, char** argv) {
     }
     CLI::App app{"deckhost: runs the gauge module headless, frame by frame, from scenarios",
                  "deckhost"};
-    app.set_version_flag("--version", "deckhost " DECK_VERSION, "print deckhost's version and exit");
+    app.set_version_flag("--version", "deckhost " DECK_VERSION,
+                         "print deckhost's version and exit");
     app.footer(
         "The scenario format: scenarios.md, beside deckhost in the release's tools (docs/ in the\n"
         "source tree).");

@@ -174,8 +174,9 @@ double speed_as_read(const Reference& ref, double feet_per_second) {
                : convert_unit(feet_per_second, unit_named("feet per second"), unit_named(ref.unit));
 }
 double speed_as_written(const Reference& ref, double value) {
-    return ref.unit.empty() ? value
-                            : convert_unit(value, unit_named(ref.unit), unit_named("feet per second"));
+    return ref.unit.empty()
+               ? value
+               : convert_unit(value, unit_named(ref.unit), unit_named("feet per second"));
 }
 
 Reference parse_tank(std::string_view body, Reference ref) {

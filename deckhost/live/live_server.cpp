@@ -134,7 +134,7 @@ std::string trimmed(const std::string& text) {
 // A request's head as this server needs it before the router reads it.
 struct Head {
     std::string method;
-    std::string path;  // without its query
+    std::string path;   // without its query
     size_t length = 0;  // of the head, its blank line included
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
 
@@ -245,7 +245,8 @@ Examined examine(const std::string& bytes, const ServerLimits& limits, Head* hea
     head->length = head_end + 4;
     const std::string line = bytes.substr(0, line_end);
     const size_t space = line.find(' ');
-    const size_t second = space == std::string::npos ? std::string::npos : line.find(' ', space + 1);
+    const size_t second =
+        space == std::string::npos ? std::string::npos : line.find(' ', space + 1);
     if (space == std::string::npos || second == std::string::npos) {
         return refused_as(400, "refused: the request line is not METHOD TARGET VERSION");
     }
@@ -407,7 +408,8 @@ struct LiveServer::Impl {
     // Only this address's own pages and local scripts: a page of another
     // site or of another port here, or another name for this address (DNS
     // rebinding), is refused, whatever it asks.
-    std::optional<std::string> foreign(const std::string& host, const std::optional<std::string>& origin,
+    std::optional<std::string> foreign(const std::string& host,
+                                       const std::optional<std::string>& origin,
                                        const std::optional<std::string>& fetch_site) const {
         if (!our_host(host)) {
             return "refused: the Host is not this server's address";
@@ -634,8 +636,9 @@ void LiveServer::Impl::take_request(Connection& c, const Head& head, size_t leng
             return;
         }
         if (streams >= limits.max_streams) {
-            answer_with(c, plain_answer(503, "refused: " + std::to_string(limits.max_streams) +
-                                                 " streams are open already"),
+            answer_with(c,
+                        plain_answer(503, "refused: " + std::to_string(limits.max_streams) +
+                                              " streams are open already"),
                         now);
             return;
         }
@@ -706,7 +709,8 @@ void LiveServer::Impl::feed_stream(Connection& c, Clock::time_point now) {
             std::string state = *latest.state;
             state.pop_back();  // its closing brace
             state += ",\"log\":" + log_json(entries, c.log).dump() + "}";
-            cached.text = std::make_shared<const std::string>("event: frame\ndata: " + state + "\n\n");
+            cached.text =
+                std::make_shared<const std::string>("event: frame\ndata: " + state + "\n\n");
             cached.serial = latest.serial;
             cached.log_from = c.log;
             cached.log_to = log_total;

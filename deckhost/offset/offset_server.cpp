@@ -237,7 +237,8 @@ std::string OffsetServer::describe_record(size_t index) const {
     return text;
 }
 
-std::pair<std::string, OffsetServer::Damaged> OffsetServer::damage(uint8_t* block, const Fault& fault) const {
+std::pair<std::string, OffsetServer::Damaged> OffsetServer::damage(uint8_t* block,
+                                                                   const Fault& fault) const {
     size_t index = fault.record.value_or(0);
     if (!fault.record && fault.aim.offset) {
         index = static_cast<size_t>(

@@ -80,7 +80,10 @@ Placement place(const std::string& text) {
                 case AircraftQuantity::speed:
                     // aircraft:speed_kt reads in knots: an axis of its own.
                     return ref.unit.empty()
-                               ? Placement{MOTION, AxisSide::right, {"speed (ft/s)", false}, "speed"}
+                               ? Placement{MOTION,
+                                           AxisSide::right,
+                                           {"speed (ft/s)", false},
+                                           "speed"}
                                : Placement{MOTION, AxisSide::right, {"speed (kt)", false}, "speed"};
                 case AircraftQuantity::distance:
                     return {DISTANCE, AxisSide::left, {"distance (ft)", false}, "distance"};

@@ -315,7 +315,8 @@ TEST(OffsetServer, DamageReachesEveryHeaderField) {
         EXPECT_EQ(server.exchange(block, request.record_bytes()), 1);
         EXPECT_EQ(server.space().s32(OFFSET_TANK_EXT_1), 5);  // carried out first
         for (uint32_t at = 0; at < before.size(); ++at) {
-            const bool damaged = at >= c.record_at + c.field_at && at < c.record_at + c.field_at + 4;
+            const bool damaged =
+                at >= c.record_at + c.field_at && at < c.record_at + c.field_at + 4;
             if (!damaged) {
                 EXPECT_EQ(block[at], before[at]) << at;
             }
@@ -402,8 +403,8 @@ TEST(OffsetServer, ForeignWindowAnswersNothingAndIsReported) {
     DWORD owner = 0;
     GetWindowThreadProcessId(first, &owner);
     EXPECT_NE(owner, GetCurrentProcessId());
-    EXPECT_EQ(FindWindowExA(nullptr, FindWindowExA(nullptr, first, "UIPCMAIN", nullptr),
-                            "UIPCMAIN", nullptr),
+    EXPECT_EQ(FindWindowExA(nullptr, FindWindowExA(nullptr, first, "UIPCMAIN", nullptr), "UIPCMAIN",
+                            nullptr),
               nullptr);
 
     BlockBuilder request;
