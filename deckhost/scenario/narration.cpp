@@ -14,6 +14,7 @@
 #include "deckhost/drive/event_names.h"
 #include "deckhost/drive/reference.h"
 #include "deckhost/drive/text.h"
+#include "offset_client/offset_client.h"  // the result codes OffsetLink holds
 
 namespace deckhost {
 
@@ -97,17 +98,17 @@ std::string freeze(bool frozen) {
 // OffsetLink's value as the aircraft's developer would say it.
 std::string offset_link_meaning(double link) {
     struct Meaning {
-        double code;
+        uint32_t code;
         const char* text;
     };
     static const Meaning meanings[] = {
-        {0, "open"},
-        {2, "no offset server"},
-        {6, "refused by the offset client"},
-        {7, "server too old or wrong mark"},
-        {8, "another simulator"},
-        {9, "closed by a gauge's disconnection"},
-        {13, "the handshake's exchange failed"},
+        {OFFSET_OK, "open"},
+        {OFFSET_ERR_NO_SERVER, "no offset server"},
+        {OFFSET_ERR_BAD_ARGS, "refused by the offset client"},
+        {OFFSET_ERR_VERSION, "server too old or wrong mark"},
+        {OFFSET_ERR_WRONG_SIM, "another simulator"},
+        {OFFSET_ERR_NOT_OPEN, "closed by a gauge's disconnection"},
+        {OFFSET_ERR_EXCHANGE, "the handshake's exchange failed"},
     };
     for (const Meaning& meaning : meanings) {
         if (link == meaning.code) {

@@ -79,12 +79,10 @@ Placement place(const std::string& text) {
                     return {MOTION, AxisSide::left, ACCELERATION_AXIS, "acceleration"};
                 case AircraftQuantity::speed:
                     // aircraft:speed_kt reads in knots: an axis of its own.
-                    return ref.unit.empty()
-                               ? Placement{MOTION,
-                                           AxisSide::right,
-                                           {"speed (ft/s)", false},
-                                           "speed"}
-                               : Placement{MOTION, AxisSide::right, {"speed (kt)", false}, "speed"};
+                    return {MOTION,
+                            AxisSide::right,
+                            {ref.unit.empty() ? "speed (ft/s)" : "speed (kt)", false},
+                            "speed"};
                 case AircraftQuantity::distance:
                     return {DISTANCE, AxisSide::left, {"distance (ft)", false}, "distance"};
                 case AircraftQuantity::airborne:

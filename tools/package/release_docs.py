@@ -142,21 +142,21 @@ def _plain_inline(text):
     return text.replace("`", "")
 
 
-def _plain_table(rows, indent):
+def _plain_table(rows):
     """A table as blocks of plain text: the first cell, then each other cell
     under its column's name."""
-    header, body = rows[0], rows[2:]
+    def cells(row):
+        return [_plain_inline(c.strip()) for c in row.strip().strip("|").split("|")]
+
+    names = cells(rows[0])
+    width = max(len(n) for n in names[1:]) + 2
     out = []
-    for row in body:
-        cells = [_plain_inline(c.strip()) for c in row.strip().strip("|").split("|")]
-        names = [_plain_inline(c.strip()) for c in header.strip().strip("|").split("|")]
-        out.append(textwrap.fill(cells[0], 76, initial_indent=indent + "* ",
-                                 subsequent_indent=indent + "  "))
-        width = max(len(n) for n in names[1:]) + 2
-        for name, cell in zip(names[1:], cells[1:]):
-            label = f"{name}: ".ljust(width)
-            out.append(textwrap.fill(cell, 76, initial_indent=indent + "    " + label,
-                                     subsequent_indent=indent + "    " + " " * width))
+    for row in rows[2:]:
+        values = cells(row)
+        out.append(textwrap.fill(values[0], 76, initial_indent="* ", subsequent_indent="  "))
+        for name, value in zip(names[1:], values[1:]):
+            out.append(textwrap.fill(value, 76, initial_indent="    " + f"{name}: ".ljust(width),
+                                     subsequent_indent="    " + " " * width))
         out.append("")
     return out
 
@@ -183,7 +183,7 @@ def plain_text(markdown):
             while i < len(lines) and lines[i].startswith("|"):
                 table.append(lines[i])
                 i += 1
-            out.extend(_plain_table(table, ""))
+            out.extend(_plain_table(table))
             continue
         elif re.match(r"^#{1,6} ", line):
             level = len(line) - len(line.lstrip("#"))
