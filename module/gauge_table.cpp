@@ -8,7 +8,7 @@
 #include "module/gauge_logic.h"
 #include "module/host_services.h"
 #include "module/module_lifecycle.h"
-#include "platform/export.h"
+#include "module/win32/export.h"
 
 namespace {
 

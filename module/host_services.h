@@ -7,7 +7,7 @@
 
 #include "module/host_interface.h"
 
-#include "platform/export.h"
+#include "module/win32/export.h"
 
 extern "C" DECK_EXPORT IMPORT_TABLE ImportTable;
 

@@ -25,7 +25,7 @@
 
 #include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
-#include "platform/win32.h"
+#include "module/win32/win32_api.h"
 
 static_assert(sizeof(void*) == 4, "request blocks carry 4-byte addresses");
 

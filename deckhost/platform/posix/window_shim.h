@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/win32.h"
+#include "module/win32/win32_api.h"
 
 namespace deckhost::window_shim {
 
