@@ -17,5 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # no MinGW DLLs to copy.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Windows programs run under Wine: directly where the machine can, else in a
-# small virtual machine (see run-pe).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-pe)
+# small virtual machine (see tools/run-pe/run-pe).
+get_filename_component(DECK_RUN_PE ${CMAKE_CURRENT_LIST_DIR}/../tools/run-pe/run-pe ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${DECK_RUN_PE})

@@ -19,7 +19,7 @@ Usage:
                      [--max-ulps N] [--zero X] [--report FILE]
 CMD is the command that starts navcalc on that side, for example
 `build/linux-i686/deck-run build/linux-i686/navcalc` and
-`cmake/run-pe build/windows-i686/navcalc.exe`. The Windows command gets
+`tools/run-pe/run-pe build/windows-i686/navcalc.exe`. The Windows command gets
 `-i BATCH` put in front of the program for run-pe. Exit status 77: there is
 no Linux navcalc to compare with.
 """

@@ -1,4 +1,4 @@
-/* desktop_ready: how cmake/run-pe starts a program under Wine.
+/* desktop_ready: how tools/run-pe/run-pe starts a program under Wine.
  *
  *   desktop_ready.exe PROGRAM [ARGS...]
  *
