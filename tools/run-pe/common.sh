@@ -1,0 +1,72 @@
+# shellcheck shell=bash
+# What both of run-pe's runners share, sourced by run-pe: its settings,
+# messages, the program's working folder and desktop_ready.exe. Needs
+# RUN_PE_DIR, the folder of run-pe and its parts.
+
+IMAGE_VERSION=1 # bump to force new images
+CACHE_ROOT=${RUN_PE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/deckgauge/run-pe}
+MODE=${RUN_PE_MODE:-auto}
+TIMEOUT=${RUN_PE_TIMEOUT:-600}
+MEM=${RUN_PE_MEM:-2048}
+SMP=${RUN_PE_SMP:-$(n=$(nproc); [ "$n" -gt 2 ] && n=2; echo "$n")}
+WDEBUG=${RUN_PE_WINEDEBUG:--all}
+VERBOSE=${RUN_PE_VERBOSE:-0}
+WARM=${RUN_PE_WARM:-1}
+
+START=$SECONDS
+die() { local rc=$1; shift; echo "run-pe: $*" >&2; exit "$rc"; }
+log() { echo "run-pe: $*" >&2; }
+progress() { echo "run-pe: [$((SECONDS - START))s] $*" >&2; }
+
+# ------------------------------------------------------------ the job folder
+# Lays out the program's working folder in $1: the program, the DLLs beside
+# it, the -f files and an empty `out`.
+stage_job() {
+    local work=$1 exe=$2 f
+    mkdir -p "$work/out"
+    cp "$exe" "$work/"
+    shopt -s nullglob nocaseglob
+    for f in "$(dirname "$exe")"/*.dll; do cp "$f" "$work/"; done
+    shopt -u nullglob nocaseglob
+    for f in ${extra[@]+"${extra[@]}"}; do
+        [ -e "$f" ] || die 201 "no such file: $f"
+        cp -r "$f" "$work/"
+    done
+}
+
+bring_back() {
+    local from=$1
+    [ -n "$out_dir" ] || return 0
+    mkdir -p "$out_dir"
+    if [ -d "$from" ]; then cp -r "$from/." "$out_dir/"; fi
+}
+
+# ------------------------------------------------------ the desktop, first
+# Under Wine a process's first window needs the desktop, which explorer.exe
+# creates when the first program asks; the asking process waits 10 s at most
+# and, if explorer is not up by then, loads no display driver for the rest
+# of its life: every window it creates fails ("The explorer process failed to
+# start"). On a slow machine, above all in the virtual machine under load,
+# that is what made all the scenarios of one run fail. So the program is
+# started by desktop_ready.exe (cmake/desktop_ready.c), which first opens a
+# window itself and exits with DESKTOP_NOT_READY if it cannot, to be started
+# again a moment later; once it can, it runs the program as its child, on
+# the same desktop, which it holds open until the program ends.
+DESKTOP_SOURCE=$RUN_PE_DIR/desktop_ready.c
+DESKTOP_TRIES=120
+DESKTOP_NOT_READY=205
+
+# Builds desktop_ready.exe once into the cache; its path in $DESKTOP_EXE.
+ensure_desktop_ready() {
+    local key
+    key=$(sha256sum "$DESKTOP_SOURCE" | cut -c1-16)
+    DESKTOP_EXE=$CACHE_ROOT/desktop_ready-$key.exe
+    [ -s "$DESKTOP_EXE" ] && return 0
+    command -v i686-w64-mingw32-gcc >/dev/null ||
+        die 202 "missing i686-w64-mingw32-gcc (apt-get install gcc-mingw-w64-i686)"
+    mkdir -p "$CACHE_ROOT"
+    # Runs started at once may all build it; each renames its own copy.
+    i686-w64-mingw32-gcc -O2 -s -o "$DESKTOP_EXE.$$" "$DESKTOP_SOURCE" -luser32 ||
+        die 202 "cannot build $DESKTOP_SOURCE"
+    mv -f "$DESKTOP_EXE.$$" "$DESKTOP_EXE"
+}
