@@ -3,7 +3,7 @@
 # messages, the program's working folder and desktop_ready.exe. Needs
 # RUN_PE_DIR, the folder of run-pe and its parts.
 
-IMAGE_VERSION=1 # bump to force new images
+IMAGE_VERSION=1 # bump to force new images and Wine prefixes
 CACHE_ROOT=${RUN_PE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/deckgauge/run-pe}
 MODE=${RUN_PE_MODE:-auto}
 TIMEOUT=${RUN_PE_TIMEOUT:-600}
@@ -12,6 +12,10 @@ SMP=${RUN_PE_SMP:-$(n=$(nproc); [ "$n" -gt 2 ] && n=2; echo "$n")}
 WDEBUG=${RUN_PE_WINEDEBUG:--all}
 VERBOSE=${RUN_PE_VERBOSE:-0}
 WARM=${RUN_PE_WARM:-1}
+
+# The user registry every Wine prefix starts from, under plain Wine and in
+# the virtual machine alike.
+USER_REG=$RUN_PE_DIR/user.reg
 
 START=$SECONDS
 die() { local rc=$1; shift; echo "run-pe: $*" >&2; exit "$rc"; }

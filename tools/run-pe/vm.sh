@@ -8,11 +8,15 @@
 PKGS="libc6:i386 libgcc-s1:i386 libwine:i386 wine32:i386 libz-mingw-w64 busybox-static:i386
  libfreetype6:i386 libpng16-16:i386 zlib1g:i386 libbrotli1:i386 fonts-wine
  libfontconfig1:i386 libexpat1:i386 fontconfig-config"
+# The kernel modules the guest loads, in this order (guest/init reads the
+# list from the image).
 MODULES="virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci virtio_blk"
 APPLETS="sh ash cat ls mkdir mount umount insmod sleep sync poweroff reboot tar sed
  grep awk head tail cp mv rm ln chmod echo printf test [ true false env timeout dd
  stty date uname ps kill find wc du df tee cut tr sort xargs mdev setsid id touch
  basename dirname readlink realpath stat gzip zcat base64 md5sum dmesg free nproc"
+# The guest's /init.
+GUEST_INIT=$RUN_PE_DIR/guest/init
 
 need_tools() {
     local missing=() t
@@ -26,7 +30,7 @@ need_tools() {
         die 202 "missing SeaBIOS (apt-get install seabios)"
 }
 
-# Boots the VM. $1 = the guest's mode (prep or run), $2 = initrd, the rest
+# Boots the VM. $1 = guest/init's mode (prep or run), $2 = initrd, the rest
 # extra QEMU arguments. VM_TIMEOUT, VM_WDEBUG, VM_MONITOR and VM_CONSOLE,
 # when set, replace the guest's time limit and WINEDEBUG, the (absent)
 # monitor and the console log's path.
@@ -47,68 +51,6 @@ boot_vm() {
 # matters more than ratio.
 compress() { lz4 -q -l -9; }
 
-# The guest's /init. It only starts the job that the host hands in; what a
-# run does is decided by the job's own script, so that changing it needs no
-# new image.
-write_init() {
-    cat <<'INIT'
-#!/bin/sh
-PATH=/bin:/sbin:/usr/bin:/usr/sbin; export PATH
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev 2>/dev/null
-mkdir -p /dev/pts /dev/shm
-mount -t devpts devpts /dev/pts
-mount -t tmpfs -o mode=1777 tmpfs /dev/shm
-for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci virtio_blk; do
-  insmod /lib/modules/$m.ko || echo "vmpe: insmod $m failed"
-done
-arg() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" /proc/cmdline; }
-MODE=$(arg vmpe.mode); TMO=$(arg vmpe.timeout); WDBG=$(arg vmpe.wdebug)
-i=0; while [ ! -b /dev/vda ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
-export HOME=/root USER=root LOGNAME=root LANG=C
-export WINEPREFIX=/root/.wine WINEDLLOVERRIDES="mscoree,mshtml="
-export WINESERVER=/usr/lib/wine/wineserver32 WINELOADER=/usr/lib/wine/wine
-WINE=/usr/lib/wine/wine
-echo "vmpe: init up at $(cut -d' ' -f1 /proc/uptime)s, mode=$MODE"
-case $MODE in
-prep)
-  mkdir -p $WINEPREFIX
-  printf '%s\n' 'WINE REGISTRY Version 2' ';; All keys relative to \\User\\S-1-5-21-0-0-0-1000' '' \
-    '#arch=win32' '' '[Software\\Wine\\Drivers] 1700000000' '"Graphics"="null"' '' > $WINEPREFIX/user.reg
-  WINEDEBUG=fixme-all $WINE wineboot.exe --init
-  wbrc=$?
-  echo "vmpe: wineboot rc=$wbrc"
-  $WINESERVER -w
-  echo "vmpe: prefix ready at $(cut -d' ' -f1 /proc/uptime)s, $(du -sk /root | cut -f1) KB"
-  if [ $wbrc = 0 ] && [ -s $WINEPREFIX/system.reg ] && [ -f $WINEPREFIX/drive_c/windows/system32/kernel32.dll ]; then
-    tar -cf /dev/vda -C /root . && sync && echo "vmpe: prefix exported"
-  else
-    echo "vmpe: prefix creation FAILED"
-  fi
-  ;;
-run)
-  mkdir -p /job/in /job/out
-  tar -xf /dev/vda -C /job/in || echo "vmpe: cannot read job"
-  cd /job/in/work
-  export WINEDEBUG="$WDBG" WINE
-  echo "vmpe: starting program at $(cut -d' ' -f1 /proc/uptime)s"
-  timeout "$TMO" sh /job/in/cmd.sh > /job/out/stdout 2> /job/out/stderr
-  rc=$?
-  echo $rc > /job/out/rc
-  $WINESERVER -k 2>/dev/null
-  echo "vmpe: program finished rc=$rc at $(cut -d' ' -f1 /proc/uptime)s"
-  tar -cf /dev/vdb -C /job/out . && sync
-  ;;
-*)
-  echo "vmpe: unknown mode '$MODE'"
-  ;;
-esac
-echo "vmpe: powering off"
-poweroff -f
-INIT
-}
-
 # Everything that goes into the image, hashed: the image's folder name.
 image_key() {
     {
@@ -116,7 +58,7 @@ image_key() {
         echo "$PKGS"
         echo "$MODULES"
         echo "$APPLETS"
-        write_init
+        cat "$GUEST_INIT" "$USER_REG"
     } | sha256sum | cut -c1-16
 }
 
@@ -157,6 +99,7 @@ build_base() {
             *.ko.xz) xz -dc "$f" >"$root/lib/modules/$m.ko" ;;
             *.ko.zst) zstd -qdc "$f" >"$root/lib/modules/$m.ko" ;;
         esac
+        echo "$m" >>"$root/lib/modules/load-order"
     done
     rm -rf "$IMAGE/kern.tmp"
 
@@ -184,7 +127,9 @@ build_base() {
     echo 'root:x:0:0:root:/root:/bin/sh' >"$root/etc/passwd"
     echo 'root:x:0:' >"$root/etc/group"
     echo 'vmpe' >"$root/etc/hostname"
-    write_init >"$root/init"
+    mkdir -p "$root/usr/share/run-pe"
+    cp "$USER_REG" "$root/usr/share/run-pe/user.reg"
+    cp "$GUEST_INIT" "$root/init"
     chmod 755 "$root/init"
 
     progress "packing the root filesystem"

@@ -22,7 +22,10 @@ wine_env() {
 ensure_wine_prefix() {
     local version key
     version=$(WINEARCH=win32 wine --version 2>/dev/null)
-    key=$(printf '%s\n%s\n' "$IMAGE_VERSION" "$version" | sha256sum | cut -c1-16)
+    key=$({
+        printf '%s\n%s\n' "$IMAGE_VERSION" "$version"
+        cat "$USER_REG"
+    } | sha256sum | cut -c1-16)
     WINE_TEMPLATE=$CACHE_ROOT/wine-prefix-$key
     [ -e "$WINE_TEMPLATE/ready" ] && return 0
     mkdir -p "$CACHE_ROOT"
@@ -33,9 +36,7 @@ ensure_wine_prefix() {
         local tmp=$WINE_TEMPLATE.tmp rc=0
         rm -rf "$tmp" "$WINE_TEMPLATE"
         mkdir -p "$tmp"
-        printf '%s\n' 'WINE REGISTRY Version 2' \
-            ';; All keys relative to \\User\\S-1-5-21-0-0-0-1000' '' '#arch=win32' '' \
-            '[Software\\Wine\\Drivers] 1700000000' '"Graphics"="null"' '' >"$tmp/user.reg"
+        cp "$USER_REG" "$tmp/user.reg"
         wine_env "$tmp" WINEDEBUG=-all timeout 600 wine wineboot.exe --init \
             >"$CACHE_ROOT/wine-prefix-$key.log" 2>&1 </dev/null || rc=$?
         wine_env "$tmp" wineserver -w || true
