@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # What both of run-pe's runners share, sourced by run-pe: its settings,
-# messages, the program's working folder and desktop_ready.exe. Needs
+# messages, desktop_ready.exe, and the job folder that job.sh runs. Needs
 # RUN_PE_DIR, the folder of run-pe and its parts.
 
 IMAGE_VERSION=1 # bump to force new images and Wine prefixes
@@ -23,19 +23,29 @@ log() { echo "run-pe: $*" >&2; }
 progress() { echo "run-pe: [$((SECONDS - START))s] $*" >&2; }
 
 # ------------------------------------------------------------ the job folder
-# Lays out the program's working folder in $1: the program, the DLLs beside
-# it, the -f files and an empty `out`.
+# Lays out in $1 the job folder that job.sh runs (see job.sh): the program
+# $2 with the DLLs beside it and the -f files in work/, an empty work/out,
+# the program's command line with the arguments after $2, its standard
+# input, desktop_ready.exe and job.sh itself.
 stage_job() {
-    local work=$1 exe=$2 f
-    mkdir -p "$work/out"
-    cp "$exe" "$work/"
+    local job=$1 exe=$2 f a
+    shift 2
+    mkdir -p "$job/work/out"
+    cp "$exe" "$job/work/"
     shopt -s nullglob nocaseglob
-    for f in "$(dirname "$exe")"/*.dll; do cp "$f" "$work/"; done
+    for f in "$(dirname "$exe")"/*.dll; do cp "$f" "$job/work/"; done
     shopt -u nullglob nocaseglob
     for f in ${extra[@]+"${extra[@]}"}; do
         [ -e "$f" ] || die 201 "no such file: $f"
-        cp -r "$f" "$work/"
+        cp -r "$f" "$job/work/"
     done
+    for a in ".\\$(basename "$exe")" "$@"; do
+        printf '%s' "$a" | base64 -w 0
+        echo
+    done >"$job/args"
+    cp "$in_file" "$job/stdin"
+    cp "$DESKTOP_EXE" "$job/desktop_ready.exe"
+    cp "$RUN_PE_DIR/job.sh" "$job/job.sh"
 }
 
 bring_back() {
@@ -52,13 +62,11 @@ bring_back() {
 # of its life: every window it creates fails ("The explorer process failed to
 # start"). On a slow machine, above all in the virtual machine under load,
 # that is what made all the scenarios of one run fail. So the program is
-# started by desktop_ready.exe (cmake/desktop_ready.c), which first opens a
-# window itself and exits with DESKTOP_NOT_READY if it cannot, to be started
+# started by desktop_ready.exe (desktop_ready.c), which first opens a window
+# itself and exits with DESKTOP_NOT_READY if it cannot, and job.sh starts it
 # again a moment later; once it can, it runs the program as its child, on
 # the same desktop, which it holds open until the program ends.
 DESKTOP_SOURCE=$RUN_PE_DIR/desktop_ready.c
-DESKTOP_TRIES=120
-DESKTOP_NOT_READY=205
 
 # Builds desktop_ready.exe once into the cache; its path in $DESKTOP_EXE.
 ensure_desktop_ready() {

@@ -189,50 +189,20 @@ ensure_image() {
 # Booting the guest, unpacking its root filesystem and bringing Wine up
 # (its server, its system services, explorer and the desktop) is most of a
 # short run's time. So once per image the guest is booted as for a run, Wine
-# is brought up with the desktop held open by `desktop_ready.exe --hold`, and
-# the whole machine is saved (QEMU's migration to a file); a run then
-# restores that state instead of booting, and finds its job on a third disk
-# that the saved guest watches for. Every run still starts from the same
-# fresh state and is powered off after it, as a booted run is. If the state
-# cannot be made or a restored run brings back nothing, the run boots as
-# before. RUN_PE_WARM=0 always boots.
+# is brought up with the desktop held open by `desktop_ready.exe --hold`
+# (guest/saved-state.sh, through job.sh), and the whole machine is saved
+# (QEMU's migration to a file); a run then restores that state instead of
+# booting, and finds its job on a third disk that the saved guest watches
+# for. Every run still starts from the same fresh state and is powered off
+# after it, as a booted run is. If the state cannot be made or a restored
+# run brings back nothing, the run boots as before. RUN_PE_WARM=0 always
+# boots.
 JOB_DISK_MB=256
 JOB_MAGIC=VMPE-JOB-READY
-
-# The job script of the saved state (run by the image's /init in run mode).
-# It starts Wine's server for good, brings the desktop up and holds it, says
-# so on the console, then waits for a job disk carrying JOB_MAGIC in its last
-# sector, unpacks it and runs its script with the time limit it holds.
-write_warm_job() {
-    cat <<WARMJOB
-"\$WINESERVER" -p
-i=0
-while :; do
-  rm -f /tmp/holder.out
-  setsid "\$WINE" /job/in/desktop_ready.exe --hold </dev/null >/tmp/holder.out 2>&1 &
-  holder=\$!
-  while kill -0 \$holder 2>/dev/null && ! grep -q 'desktop held' /tmp/holder.out; do
-    busybox usleep 200000
-  done
-  grep -q 'desktop held' /tmp/holder.out && kill -0 \$holder 2>/dev/null && break
-  i=\$((i + 1))
-  if [ \$i -ge $DESKTOP_TRIES ]; then
-    echo "vmpe: the desktop did not come up for the saved state" >/dev/console
-    exit 1
-  fi
-  sleep 1
-done
-echo "vmpe: warm state up at \$(cut -d' ' -f1 /proc/uptime)s" >/dev/console
-last=\$(($JOB_DISK_MB * 2048 - 1))
-until [ "\$(busybox blockdev --flushbufs /dev/vdc; dd if=/dev/vdc bs=512 skip=\$last count=1 2>/dev/null | head -c ${#JOB_MAGIC})" = $JOB_MAGIC ]; do
-  busybox usleep 100000
-done
-mkdir -p /job/run
-tar -xf /dev/vdc -C /job/run || echo "vmpe: cannot read job" >/dev/console
-export WINEDEBUG="\$(cat /job/run/wdebug)"
-timeout "\$(cat /job/run/timeout)" sh /job/run/cmd.sh
-WARMJOB
-}
+SAVED_STATE_JOB=$RUN_PE_DIR/guest/saved-state.sh
+# The saved guest runs under init's time limit for good; each restored job
+# has its own (its file `timeout`).
+WARM_GUEST_TIMEOUT=1000000
 
 # Restores the saved state with the job folder $1 on the job disk and the
 # output disk $2; fails if the job does not fit or QEMU fails.
@@ -250,8 +220,6 @@ restore_warm() {
         -incoming "exec:lz4 -dcq '$WARM_DIR/state.lz4'"
 }
 
-WARM_GUEST_TIMEOUT=1000000
-
 # Makes the saved state once per image (under the image's lock), in
 # $IMAGE/warm-KEY; WARM_DIR is set when it is there.
 ensure_warm() {
@@ -259,10 +227,10 @@ ensure_warm() {
     [ "$WARM" = 1 ] || return 0
     local key
     key=$({
-        echo "$JOB_DISK_MB $MEM $SMP"
+        echo "$JOB_DISK_MB $MEM $SMP $JOB_MAGIC"
         qemu-system-i386 --version | head -n 1
         sha256sum <"$DESKTOP_EXE"
-        write_warm_job
+        cat "$RUN_PE_DIR/job.sh" "$SAVED_STATE_JOB"
     } | sha256sum | cut -c1-16)
     local dir=$IMAGE/warm-$key
     if [ ! -e "$dir/ready" ]; then
@@ -284,7 +252,9 @@ make_warm() {
     rm -rf "$tmp" "$dir"
     mkdir -p "$tmp/job/work"
     cp "$DESKTOP_EXE" "$tmp/job/desktop_ready.exe"
-    write_warm_job >"$tmp/job/cmd.sh"
+    cp "$RUN_PE_DIR/job.sh" "$tmp/job/job.sh"
+    cp "$SAVED_STATE_JOB" "$tmp/job/start.sh"
+    echo "$((JOB_DISK_MB * 2048 - 1)) $JOB_MAGIC" >"$tmp/job/job-disk"
     tar -cf "$tmp/boot.img" -C "$tmp/job" .
     truncate -s %1M "$tmp/boot.img"
     truncate -s 512M "$tmp/out.img"
@@ -334,7 +304,6 @@ make_warm() {
     progress "state saved in $((SECONDS - t0))s ($(du -m "$dir/state.lz4" | cut -f1) MB)"
 }
 
-
 # One run of the VM, restored or booted; its results in $WORK/out.
 run_vm() {
     local how=$1 vmrc=0
@@ -377,35 +346,10 @@ vm_main() {
     local exe=$1
     shift
     [ -f "$exe" ] || die 201 "no such file: $exe"
-    q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
-    stage_job "$WORK/job/work" "$exe"
-    cp "$in_file" "$WORK/job/stdin"
-    cp "$DESKTOP_EXE" "$WORK/job/desktop_ready.exe"
+    stage_job "$WORK/job" "$exe" "$@"
+    cp "$RUN_PE_DIR/guest/run.sh" "$WORK/job/start.sh"
     echo "$TIMEOUT" >"$WORK/job/timeout"
     echo "$WDEBUG" >"$WORK/job/wdebug"
-    {
-        # The job's folder: /job/in when booted, /job/run when restored.
-        echo 'J=$(cd "$(dirname "$0")" && pwd)'
-        echo 'cd "$J/work" || exit 1'
-        # The guest's loopback interface, for programs that talk to each other
-        # over 127.0.0.1 (a live session and its client).
-        echo '/bin/busybox ip link set lo up 2>/dev/null || /bin/busybox ifconfig lo 127.0.0.1 up 2>/dev/null'
-        echo '"$WINESERVER" -p'
-        echo 'try=1'
-        echo 'while :; do'
-        printf '  %s ' '"$WINE"' '"$J/desktop_ready.exe"' "$(q ".\\$(basename "$exe")")"
-        for a in "$@"; do printf '%s ' "$(q "$a")"; done
-        echo '<"$J/stdin"'
-        echo '  rc=$?'
-        echo "  [ \$rc -eq $DESKTOP_NOT_READY ] || break"
-        echo "  if [ \$try -ge $DESKTOP_TRIES ]; then"
-        echo '    echo "run-pe: the Wine desktop did not come up after $try tries" >&2; break'
-        echo '  fi'
-        echo '  try=$((try + 1)); sleep 1'
-        echo 'done'
-        echo 'mkdir -p /job/out/files && cp -r out/. /job/out/files/'
-        echo 'exit $rc'
-    } >"$WORK/job/cmd.sh"
 
     if [ -z "$WARM_DIR" ] || ! run_vm restore; then
         [ -z "$WARM_DIR" ] || log "booting the VM instead"

@@ -53,34 +53,23 @@ ensure_wine_prefix() {
     flock -u 8
 }
 
-# One program run: its own working folder and its own copy of the prefix,
-# whose wineserver, with every Wine process of the run, is shut down after
-# it, as the virtual machine's power-off does. Concurrent runs never share a
-# wineserver.
+# One program run: its own job folder and its own copy of the prefix, whose
+# wineserver, with every Wine process of the run, is shut down after it, as
+# the virtual machine's power-off does. Concurrent runs never share a
+# wineserver. job.sh starts the program; RUN_PE_TIMEOUT bounds the whole
+# job, as in the virtual machine.
 run_with_wine() {
-    local exe=$1; shift
+    local exe=$1
+    shift
     local work rc=0
     work=$(mktemp -d "${TMPDIR:-/tmp}/run-pe.XXXXXX")
     trap 'wine_env "$work/prefix" wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
     cp -a "$WINE_TEMPLATE" "$work/prefix"
-    stage_job "$work/work" "$exe"
     ensure_desktop_ready
-    wine_env "$work/prefix" wineserver -p
-    local try=1
-    while :; do
-        rc=0
-        (cd "$work/work" &&
-            wine_env "$work/prefix" WINEDEBUG="$WDEBUG" timeout "$TIMEOUT" \
-                wine "$DESKTOP_EXE" ".\\$(basename "$exe")" "$@" <"$in_file") || rc=$?
-        [ "$rc" -eq "$DESKTOP_NOT_READY" ] || break
-        if [ "$try" -ge "$DESKTOP_TRIES" ]; then
-            log "the Wine desktop did not come up after $try tries"
-            break
-        fi
-        try=$((try + 1))
-        sleep 1
-    done
-    bring_back "$work/work/out"
+    stage_job "$work/job" "$exe" "$@"
+    wine_env "$work/prefix" WINEDEBUG="$WDEBUG" WINE=wine WINESERVER=wineserver \
+        timeout "$TIMEOUT" sh "$work/job/job.sh" || rc=$?
+    bring_back "$work/job/work/out"
     exit "$rc"
 }
 
