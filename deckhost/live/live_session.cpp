@@ -8,9 +8,9 @@
 #include <random>
 
 #include "deckhost/drive/apply_action.h"
-#include "deckhost/drive/frame_state.h"
 #include "deckhost/drive/reference.h"
 #include "deckhost/drive/text.h"
+#include "deckhost/live/page_state.h"
 
 namespace deckhost {
 
@@ -169,7 +169,7 @@ void LiveSession::run_frame() {
 }
 
 std::string LiveSession::state_text() {
-    nlohmann::json state = frame_state(*session_, frames_);
+    nlohmann::json state = page_state(*session_, frames_);
     state["session"] = session_->ended() ? "ended" : paused_ ? "paused" : "running";
     state["speed"] = speed_name(speed_);
     state["phase"] = phase_;

@@ -1,7 +1,8 @@
-// The state of a frame as JSON: the frame record's lines of the frame and
-// everything the cockpit shows (tanks, attitude, motion, the cockpit's and
-// the simulator's variables, the gauges, the offset server's traffic). A
-// live session publishes it once a frame; docs/live.md describes its fields.
+// The state the live page is sent each frame, as JSON: the frame record's
+// lines of the frame and everything the cockpit shows (tanks, attitude,
+// motion, the cockpit's and the simulator's variables, the gauges, the
+// offset server's traffic). A live session publishes it once a frame;
+// docs/live.md describes its fields.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -14,7 +15,7 @@ namespace deckhost {
 class Session;
 
 // The state at the end of the frame the recorder has just captured.
-nlohmann::json frame_state(const Session& session, const FrameRecorder& record);
+nlohmann::json page_state(const Session& session, const FrameRecorder& record);
 
 // An event as the state and the event log give it: its place in the
 // session's log of events (`index`), frame, sender, id, name and value.

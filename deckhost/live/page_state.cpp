@@ -1,5 +1,5 @@
-// The state of a frame: see frame_state.h.
-#include "deckhost/drive/frame_state.h"
+// The state the page is sent each frame: see page_state.h.
+#include "deckhost/live/page_state.h"
 
 #include <cmath>
 
@@ -44,7 +44,7 @@ nlohmann::json event_entry(uint64_t index, uint64_t frame, EventSender sender, u
             {"id", id},       {"name", event_label(id)}, {"value", value}};
 }
 
-nlohmann::json frame_state(const Session& session, const FrameRecorder& record) {
+nlohmann::json page_state(const Session& session, const FrameRecorder& record) {
     nlohmann::json state;
     const uint64_t frame = session.frame();
     state["frame"] = frame;
