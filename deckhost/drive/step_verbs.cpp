@@ -241,32 +241,39 @@ StepAction read_exchanges(const StepInput& in) {
     return expect;
 }
 
+enum class VerbKind { action, expectation };
+
 struct Verb {
     const char* key;
+    VerbKind kind;  // an action is taken at the start of its frame, live too
     std::vector<const char*> companions;
     StepAction (*read)(const StepInput&);
 };
 
+constexpr VerbKind kAction = VerbKind::action;
+constexpr VerbKind kExpectation = VerbKind::expectation;
+
 // In this order a step's keys are searched for its verb.
 const Verb kVerbs[] = {
-    {"phase", {}, read_phase},
-    {"set", {"value"}, read_set},
-    {"tanks", {}, read_tanks},
-    {"send_event", {"value"}, read_send_event},
-    {"script", {}, read_script},
-    {"place", {}, read_place},
-    {"remove", {}, read_remove},
+    {"phase", kAction, {}, read_phase},
+    {"set", kAction, {"value"}, read_set},
+    {"tanks", kAction, {}, read_tanks},
+    {"send_event", kAction, {"value"}, read_send_event},
+    {"script", kAction, {}, read_script},
+    {"place", kAction, {}, read_place},
+    {"remove", kAction, {}, read_remove},
     {"fault",
+     kAction,
      {"answer", "count", "record", "field", "value", "exchange", "carrying", "containing"},
      read_fault},
-    {"offset_server", {}, read_offset_server},
-    {"expect", {"equals", "tolerance"}, read_expect},
-    {"sent", {"from"}, read_sent},
-    {"sent_only", {"from"}, read_sent_only},
-    {"carried", {}, read_carried},
-    {"exchanges", {"reads", "writes"}, read_exchanges},
-    {"reads", {"exchanges", "writes"}, read_exchanges},
-    {"writes", {"exchanges", "reads"}, read_exchanges},
+    {"offset_server", kAction, {}, read_offset_server},
+    {"expect", kExpectation, {"equals", "tolerance"}, read_expect},
+    {"sent", kExpectation, {"from"}, read_sent},
+    {"sent_only", kExpectation, {"from"}, read_sent_only},
+    {"carried", kExpectation, {}, read_carried},
+    {"exchanges", kExpectation, {"reads", "writes"}, read_exchanges},
+    {"reads", kExpectation, {"exchanges", "writes"}, read_exchanges},
+    {"writes", kExpectation, {"exchanges", "reads"}, read_exchanges},
 };
 
 // The keys a step of `verb` may have.
@@ -295,8 +302,28 @@ std::string known_verbs() {
     return or_list(keys);
 }
 
-bool is_step_verb(const std::string& key) {
-    return find_verb(key) != nullptr;
+const char* step_verb(const Json& step) {
+    for (const Verb& verb : kVerbs) {
+        if (step.contains(verb.key)) {
+            return verb.key;
+        }
+    }
+    return nullptr;
+}
+
+bool is_action_verb(const std::string& key) {
+    const Verb* verb = find_verb(key);
+    return verb != nullptr && verb->kind == VerbKind::action;
+}
+
+std::vector<std::string> action_verbs() {
+    std::vector<std::string> keys;
+    for (const Verb& verb : kVerbs) {
+        if (verb.kind == VerbKind::action) {
+            keys.emplace_back(verb.key);
+        }
+    }
+    return keys;
 }
 
 const Choices<FaultKind>& fault_kinds() {
@@ -313,13 +340,8 @@ Step read_step(const ScenarioReader& reader, const Json& value, const std::strin
         step.note = reader.string(value["note"], JsonReader::child(where, "note"));
     }
 
-    const Verb* verb = nullptr;
-    for (const Verb& candidate : kVerbs) {
-        if (value.contains(candidate.key)) {
-            verb = &candidate;
-            break;
-        }
-    }
+    const char* const verb_key = step_verb(value);
+    const Verb* verb = verb_key != nullptr ? find_verb(verb_key) : nullptr;
     if (verb == nullptr) {
         reader.fail(where, "no action or expectation (" + known_verbs() + ")");
     }

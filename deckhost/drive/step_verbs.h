@@ -1,9 +1,11 @@
-// The timeline's verbs: one table row per verb, holding its key, the keys
-// that may go with it and its parser. A step is an object with a "frame", an
+// The timeline's verbs: one table row per verb, holding its key, whether it
+// is an action or an expectation, the keys that may go with it and its
+// parser. A step is an object with a "frame", an
 // optional "note" and exactly one verb.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "deckhost/drive/scenario_reader.h"
 #include "deckhost/drive/step.h"
@@ -20,8 +22,16 @@ Step read_step(const ScenarioReader& reader, const Json& value, const std::strin
 // The fault kinds by the names a "fault" step gives them.
 const Choices<FaultKind>& fault_kinds();
 
-// Whether `key` is a verb of the timeline, action or expectation.
-bool is_step_verb(const std::string& key);
+// The verb of a step (an object): the first of the table's keys it holds,
+// or null.
+const char* step_verb(const Json& step);
+
+// Whether `key` is the verb of an action (not of an expectation): what a
+// live session takes.
+bool is_action_verb(const std::string& key);
+
+// The verbs of actions, in the table's order: "phase", "set", ...
+std::vector<std::string> action_verbs();
 
 // Every verb, for messages: "phase, set, tanks, ... or writes".
 std::string known_verbs();

@@ -59,20 +59,17 @@ ActionRequest read_action(const std::string& body, const std::vector<std::string
         if (sent.contains("frame")) {
             reader.fail("/frame", "an action is taken in the next frame run: leave \"frame\" out");
         }
-        // A body with no verb at all is named by its first key, which is
-        // most likely a misspelt action.
-        const std::vector<std::string> actions = {"phase",      "set",    "tanks",
-                                                  "send_event", "script", "place",
-                                                  "remove",     "fault",  "offset_server"};
-        bool has_verb = false;
-        std::string first_key;
-        for (auto it = sent.begin(); it != sent.end(); ++it) {
-            has_verb = has_verb || is_step_verb(it.key());
-            if (first_key.empty() && it.key() != "note") {
-                first_key = it.key();
+        const char* const verb = step_verb(sent);
+        if (verb == nullptr) {
+            // A body with no verb at all is named by its first key, which is
+            // most likely a misspelt action.
+            const std::vector<std::string> actions = action_verbs();
+            std::string first_key;
+            for (auto it = sent.begin(); it != sent.end() && first_key.empty(); ++it) {
+                if (it.key() != "note") {
+                    first_key = it.key();
+                }
             }
-        }
-        if (!has_verb) {
             throw ActionRefused(first_key.empty()
                                     ? "no action (" + join(actions, ", ") + ")"
                                     : "/" + printable(first_key) + ": unknown action \"" +
@@ -81,29 +78,20 @@ ActionRequest read_action(const std::string& body, const std::vector<std::string
                                           join(actions, ", ") + ")");
         }
         ActionRequest request{read_step(reader, step_in_frame(0, sent), ""), std::move(sent)};
-        if (request.step.is_expectation()) {
-            std::string verb;
-            for (const char* key :
-                 {"expect", "sent", "sent_only", "carried", "exchanges", "reads", "writes"}) {
-                if (verb.empty() && request.json.contains(key)) {
-                    verb = key;
-                }
-            }
-            throw ActionRefused("/" + verb + ": an expectation, not an action: a live session " +
-                                "takes actions only");
+        if (!is_action_verb(verb)) {
+            throw ActionRefused("/" + std::string(verb) +
+                                ": an expectation, not an action: a live session takes actions "
+                                "only");
         }
         const std::string* gauge = nullptr;
-        const char* verb = nullptr;
         if (const auto* place = request.step.as<PlaceGauge>()) {
             gauge = &place->gauge;
-            verb = "/place";
         } else if (const auto* remove = request.step.as<RemoveGauge>()) {
             gauge = &remove->gauge;
-            verb = "/remove";
         }
         if (gauge != nullptr &&
             std::find(module_gauges.begin(), module_gauges.end(), *gauge) == module_gauges.end()) {
-            throw ActionRefused(std::string(verb) + ": the module has no gauge \"" +
+            throw ActionRefused("/" + std::string(verb) + ": the module has no gauge \"" +
                                 printable(*gauge) + "\" (" + join(module_gauges, ", ") + ")");
         }
         return request;

@@ -35,27 +35,29 @@ TEST_P(RefusedAction, NamesTheField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, RefusedAction,
-    testing::Values(Refusal{"{\"set\": ", "not valid JSON"},
-                    Refusal{"[1, 2]", "expected a JSON object"}, Refusal{"{}", "no action"},
-                    Refusal{"{\"sett\": \"L:x\", \"value\": 1}", "/sett: unknown action \"sett\""},
-                    Refusal{"{\"set\": \"L:x\"}", "value"},
-                    Refusal{"{\"set\": \"Q:x\", \"value\": 1}", "/set"},
-                    Refusal{"{\"set\": \"L:x\", \"value\": \"one\"}", "/value"},
-                    Refusal{"{\"tanks\": {\"WING\": 5}}", "WING"},
-                    Refusal{"{\"tanks\": {\"EXT\": 1e12}}", "/tanks/EXT"},
-                    Refusal{"{\"send_event\": \"EVENT_DUMP_SWICH\"}", "/send_event"},
-                    Refusal{"{\"send_event\": \"EVENT_DUMP_SWITCH\", \"value\": -5000000000}",
-                            "/value"},
-                    Refusal{"{\"script\": \"1 (>L:x\"}", "/script"},
-                    Refusal{"{\"place\": \"Altimeter\"}", "/place: the module has no gauge"},
-                    Refusal{"{\"remove\": \"Altimeter\"}", "/remove: the module has no gauge"},
-                    Refusal{"{\"fault\": \"fire\"}", "/fault"},
-                    Refusal{"{\"offset_server\": {\"present\": 2}}", "/offset_server/present"},
-                    Refusal{"{\"frame\": 3, \"set\": \"L:x\", \"value\": 1}", "/frame"},
-                    Refusal{"{\"expect\": \"L:x\", \"equals\": 1}", "/expect: an expectation"},
-                    Refusal{"{\"sent_only\": []}", "/sent_only: an expectation"},
-                    Refusal{"{\"set\": \"L:x\", \"value\": 1, \"place\": \"VideVite\"}",
-                            "give each its own step"}));
+    testing::Values(
+        Refusal{"{\"set\": ", "not valid JSON"}, Refusal{"[1, 2]", "expected a JSON object"},
+        Refusal{"{}",
+                "no action (phase, set, tanks, send_event, script, place, remove, "
+                "fault, offset_server)"},
+        Refusal{"{\"sett\": \"L:x\", \"value\": 1}", "/sett: unknown action \"sett\""},
+        Refusal{"{\"set\": \"L:x\"}", "value"}, Refusal{"{\"set\": \"Q:x\", \"value\": 1}", "/set"},
+        Refusal{"{\"set\": \"L:x\", \"value\": \"one\"}", "/value"},
+        Refusal{"{\"tanks\": {\"WING\": 5}}", "WING"},
+        Refusal{"{\"tanks\": {\"EXT\": 1e12}}", "/tanks/EXT"},
+        Refusal{"{\"send_event\": \"EVENT_DUMP_SWICH\"}", "/send_event"},
+        Refusal{"{\"send_event\": \"EVENT_DUMP_SWITCH\", \"value\": -5000000000}", "/value"},
+        Refusal{"{\"script\": \"1 (>L:x\"}", "/script"},
+        Refusal{"{\"place\": \"Altimeter\"}", "/place: the module has no gauge"},
+        Refusal{"{\"remove\": \"Altimeter\"}", "/remove: the module has no gauge"},
+        Refusal{"{\"fault\": \"fire\"}", "/fault"},
+        Refusal{"{\"offset_server\": {\"present\": 2}}", "/offset_server/present"},
+        Refusal{"{\"frame\": 3, \"set\": \"L:x\", \"value\": 1}", "/frame"},
+        Refusal{"{\"expect\": \"L:x\", \"equals\": 1}", "/expect: an expectation"},
+        Refusal{"{\"sent_only\": []}", "/sent_only: an expectation"},
+        Refusal{"{\"writes\": 2, \"reads\": 1}", "/reads: an expectation"},
+        Refusal{"{\"set\": \"L:x\", \"value\": 1, \"place\": \"VideVite\"}",
+                "give each its own step"}));
 
 TEST(Action, TakesEveryVerbAsTheTimelineWritesIt) {
     const char* const bodies[] = {
