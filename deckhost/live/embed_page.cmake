@@ -1,5 +1,6 @@
 # Writes OUTPUT, a C++ source holding every file of PAGE_DIR as a PageFile
-# (page_files.h). Run at build time, so that an edited page is built in.
+# (page_files.h) with the Content-Type of its extension. Run at build time,
+# so that an edited page is built in; the server serves every file held.
 file(GLOB page_files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
 list(SORT page_files)
 set(body "// Made by deckhost/live/embed_page.cmake from deckhost/live/page/: do not edit.\n")
@@ -17,6 +18,8 @@ foreach(name IN LISTS page_files)
     elseif(extension STREQUAL ".svg")
         set(type "image/svg+xml")
     else()
+        # Served with no type a browser would trust: left out, and said so.
+        message(WARNING "deckhost/live/page/${name} is not built in: no content type is known for \"${extension}\" (embed_page.cmake)")
         continue()
     endif()
     file(READ ${PAGE_DIR}/${name} bytes HEX)

@@ -452,22 +452,6 @@ void LiveServer::Impl::routes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    auto page = [](const std::string& name) {
-        return [name](const httplib::Request&, httplib::Response& res) {
-            const PageFile* file = find_page_file(name);
-            if (file == nullptr) {
-                refuse(res, 404, "this deckhost was built without its page");
-                return;
-            }
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(std::string(file->content), std::string(file->content_type).c_str());
-        };
-    };
-    router.Get("/", page("index.html"));
-    router.Get("/live.css", page("live.css"));
-    router.Get("/live.js", page("live.js"));
-    router.Get("/live-stream.js", page("live-stream.js"));
-
     router.Post("/api/action", [this](const httplib::Request& req, httplib::Response& res) {
         try {
             ActionRequest action = read_action(req.body, module_gauges);
@@ -531,6 +515,22 @@ void LiveServer::Impl::routes() {
         }
         res.set_header("Content-Disposition", "attachment; filename=\"live-recording.json\"");
         answer_json(res, *recording);
+    });
+
+    // The page: every file built in, by its name; "/" is index.html. Only
+    // the built-in files are served: a request's path is looked up among
+    // them and never reaches the file system.
+    router.Get(R"(/([^/]*))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1].str();
+        const PageFile* file = find_page_file(name.empty() ? "index.html" : name);
+        if (file == nullptr) {
+            refuse(res, 404,
+                   name.empty() ? "this deckhost was built without its page"
+                                : "no such file: " + printable(name));
+            return;
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(std::string(file->content), std::string(file->content_type).c_str());
     });
 }
 

@@ -1,6 +1,7 @@
 // The live page's files, built into deckhost so that it serves them with
-// nothing beside it: index.html, live.css, live.js and live-stream.js (the
-// stream's shared worker) from deckhost/live/page/.
+// nothing beside it: every file of deckhost/live/page/ (index.html, the
+// style sheet, the page's modules and the stream's shared worker), each
+// with its Content-Type. They are the only files the server serves.
 #pragma once
 
 #include <string_view>
@@ -8,8 +9,8 @@
 namespace deckhost {
 
 struct PageFile {
-    std::string_view name;  // "index.html"
-    std::string_view content_type;
+    std::string_view name;          // "index.html"
+    std::string_view content_type;  // "text/html; charset=utf-8"
     std::string_view content;
 };
 

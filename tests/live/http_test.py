@@ -203,6 +203,30 @@ class LiveOverHttp(unittest.TestCase):
         self.assertEqual(message["log"][0]["name"], "EVENT_TARGET_NEXT")
         connection.close()
 
+    def test_5_the_page_files_and_nothing_else(self):
+        c = self.client
+        types = {".html": "text/html", ".css": "text/css", ".js": "text/javascript"}
+        names = sorted(os.listdir(PAGE_DIR)) if os.path.isdir(PAGE_DIR) else []
+        for name in names:
+            with self.subTest(name):
+                connection = http.client.HTTPConnection("127.0.0.1", c.port, timeout=30)
+                connection.request("GET", "/" + name)
+                response = connection.getresponse()
+                body = response.read()
+                connection.close()
+                self.assertEqual(response.status, 200)
+                self.assertEqual(response.getheader("Content-Type").split(";")[0],
+                                 types[os.path.splitext(name)[1]])
+                with open(os.path.join(PAGE_DIR, name), "rb") as source:
+                    self.assertEqual(body, source.read())
+        # Nothing but the files built in: no other name, no other folder.
+        for path in ("/nothing.js", "/live.js/", "/../CMakeLists.txt", "/%2e%2e/CMakeLists.txt",
+                     "/..%2fembed_page.cmake", "/api", "/page/live.js", "//etc/passwd",
+                     "/live.js%00.html"):
+            with self.subTest(path):
+                status, _ = c.request("GET", path)
+                self.assertEqual(status, 404, path)
+
     def test_6_a_taken_port_is_refused(self):
         process = subprocess.run([RUNNER, DECKHOST, "live", "--port", str(self.port)],
                                  capture_output=True, text=True, timeout=60)
