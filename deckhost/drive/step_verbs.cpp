@@ -80,20 +80,6 @@ const Choices<OffsetServer::RecordField> kRecordFields{
      {"size", OffsetServer::RecordField::Size},
      {"destination", OffsetServer::RecordField::Destination}}};
 
-// The keys that go with each fault; the verb's row lists them all.
-std::vector<std::string> fault_keys(FaultKind kind) {
-    switch (kind) {
-        case FaultKind::failed_exchanges:
-            return {"answer", "count", "exchange", "carrying"};
-        case FaultKind::damaged_record:
-            return {"record", "field", "value", "count", "exchange", "carrying"};
-        case FaultKind::failing_script:
-            return {"containing", "count"};
-        default:
-            return {};
-    }
-}
-
 // The most exchanges or scripts a fault can count, and the highest
 // exchange of a frame it can aim at.
 constexpr uint64_t kFaultCountMax = 1'000'000;
@@ -328,6 +314,23 @@ std::vector<std::string> action_verbs() {
 
 const Choices<FaultKind>& fault_kinds() {
     return kFaults;
+}
+
+std::vector<std::string> fault_keys(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::failed_exchanges:
+            return {"answer", "count", "exchange", "carrying"};
+        case FaultKind::damaged_record:
+            return {"record", "field", "value", "count", "exchange", "carrying"};
+        case FaultKind::failing_script:
+            return {"containing", "count"};
+        default:
+            return {};
+    }
+}
+
+const Choices<OffsetServer::RecordField>& record_fields() {
+    return kRecordFields;
 }
 
 Step read_step(const ScenarioReader& reader, const Json& value, const std::string& where) {

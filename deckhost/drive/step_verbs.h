@@ -22,6 +22,13 @@ Step read_step(const ScenarioReader& reader, const Json& value, const std::strin
 // The fault kinds by the names a "fault" step gives them.
 const Choices<FaultKind>& fault_kinds();
 
+// The keys that go with a fault of that kind, besides "fault" (the verb's
+// row lists them all).
+std::vector<std::string> fault_keys(FaultKind kind);
+
+// The fields of a record a "damaged_record" fault names ("field").
+const Choices<OffsetServer::RecordField>& record_fields();
+
 // The verb of a step (an object): the first of the table's keys it holds,
 // or null.
 const char* step_verb(const Json& step);

@@ -5,7 +5,6 @@
 // rows and the recording's steps. Nothing here calls the module.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,9 +28,10 @@ struct LogEntry {
     bool by_module;
 };
 
-// One row of the strip chart: frame, time, the first tank of MAIN, CENTRE,
-// AUX, TIP and EXT in percent, attitude, acceleration, speed.
-using ChartRow = std::array<double, 10>;
+// One row of the strip chart, its columns as chart_columns() names them
+// (page_state.h): frame, time, the first tank of each kind in percent,
+// attitude, acceleration, speed.
+using ChartRow = std::vector<double>;
 
 // A frame's state as published: its serial number (one more at each
 // publication) and its JSON text.

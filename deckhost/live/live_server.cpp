@@ -500,6 +500,10 @@ void LiveServer::Impl::routes() {
         answer_json(res,
                     nlohmann::json{{"total", total}, {"log", log_json(entries, since)}}.dump());
     });
+    router.Get("/api/tables", [](const httplib::Request&, httplib::Response& res) {
+        static const std::string tables = page_tables().dump();
+        answer_json(res, tables);
+    });
     router.Get("/api/history", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::json rows = nlohmann::json::array();
         for (const ChartRow& row : channel.chart()) {

@@ -153,18 +153,7 @@ void LiveSession::run_frame() {
     }
     channel_.add_log(entries);
 
-    const Aircraft& aircraft = session_->aircraft();
-    const OffsetSpace& space = session_->server().space();
-    ChartRow row{static_cast<double>(session_->frame()),
-                 static_cast<double>(session_->frame()) * aircraft.frame_time()};
-    size_t column = 2;
-    for (const TankKind& kind : tank_kinds()) {
-        row[column++] = tank_level_percent(space.s32(kind.offsets.front()));
-    }
-    row[7] = aircraft.attitude();
-    row[8] = aircraft.acceleration();
-    row[9] = aircraft.speed();
-    channel_.add_chart_row(row);
+    channel_.add_chart_row(chart_row(*session_));
     published_last_ = false;
 }
 

@@ -6,6 +6,7 @@
 #include "deckhost/drive/event_names.h"
 #include "deckhost/drive/exchange_log.h"
 #include "deckhost/drive/reference.h"
+#include "deckhost/drive/step_verbs.h"
 #include "deckhost/drive/text.h"
 #include "deckhost/session/session.h"
 
@@ -42,6 +43,46 @@ nlohmann::json event_entry(uint64_t index, uint64_t frame, EventSender sender, u
                            uint32_t value) {
     return {{"index", index}, {"frame", frame},          {"sender", event_sender_name(sender)},
             {"id", id},       {"name", event_label(id)}, {"value", value}};
+}
+
+const std::vector<std::string>& chart_columns() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out = {"frame", "time"};
+        for (const TankKind& kind : tank_kinds()) {
+            out.emplace_back(kind.name);
+        }
+        out.insert(out.end(), {"attitude", "acceleration", "speed"});
+        return out;
+    }();
+    return names;
+}
+
+std::vector<double> chart_row(const Session& session) {
+    const Aircraft& aircraft = session.aircraft();
+    const OffsetSpace& space = session.server().space();
+    std::vector<double> row = {static_cast<double>(session.frame()),
+                               static_cast<double>(session.frame()) * aircraft.frame_time()};
+    for (const TankKind& kind : tank_kinds()) {
+        row.push_back(tank_level_percent(space.s32(kind.offsets.front())));
+    }
+    row.insert(row.end(), {aircraft.attitude(), aircraft.acceleration(), aircraft.speed()});
+    return row;
+}
+
+nlohmann::json page_tables() {
+    nlohmann::json tanks = nlohmann::json::array();
+    for (const TankKind& kind : tank_kinds()) {
+        tanks.push_back(kind.name);
+    }
+    nlohmann::json faults = nlohmann::json::array();
+    for (const std::string& name : fault_kinds().names()) {
+        faults.push_back({{"name", name}, {"keys", fault_keys(*fault_kinds().find(name))}});
+    }
+    return {{"tank_kinds", tanks},
+            {"faults", faults},
+            {"record_fields", record_fields().names()},
+            {"actions", action_verbs()},
+            {"chart_columns", chart_columns()}};
 }
 
 nlohmann::json page_state(const Session& session, const FrameRecorder& record) {
@@ -140,6 +181,11 @@ nlohmann::json page_state(const Session& session, const FrameRecorder& record) {
             {{"name", name}, {"value", number(local.value)}, {"changed", local.changed}});
     }
     state["locals"] = locals;
+    nlohmann::json chart = nlohmann::json::array();
+    for (const double value : chart_row(session)) {
+        chart.push_back(number(value));
+    }
+    state["chart"] = chart;
     state["allocations"] = session.module_allocations();
     return state;
 }

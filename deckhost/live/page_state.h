@@ -6,6 +6,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "deckhost/drive/frame_record.h"
 #include "deckhost/session/panel_services.h"
@@ -24,5 +26,17 @@ nlohmann::json event_entry(uint64_t index, uint64_t frame, EventSender sender, u
 
 // The simulator variables a cockpit page shows and sets, as references.
 const std::vector<std::string>& simulator_controls();
+
+// The strip chart's columns, by name: "frame", "time", the first tank of
+// each kind in percent ("MAIN", ...), "attitude", "acceleration", "speed".
+const std::vector<std::string>& chart_columns();
+
+// The strip chart's row of the frame just run, in chart_columns()'s order.
+std::vector<double> chart_row(const Session& session);
+
+// The tables the page reads once, as the session reads requests: the tank
+// kinds, the fault kinds with the keys that go with each, the record fields
+// a fault names, the verbs of actions and the chart's columns.
+nlohmann::json page_tables();
 
 }  // namespace deckhost

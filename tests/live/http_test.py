@@ -179,10 +179,25 @@ class LiveOverHttp(unittest.TestCase):
                 self.assertEqual(page, source.read())
         else:
             self.assertEqual(status, 404)
+        status, text = c.request("GET", "/api/tables")
+        self.assertEqual(status, 200)
+        tables = json.loads(text)
+        state = c.state()
+        self.assertEqual(sorted(tables["tank_kinds"]), sorted(state["tanks"]))
+        self.assertEqual(tables["actions"], ["phase", "set", "tanks", "send_event", "script",
+                                             "place", "remove", "fault", "offset_server"])
+        faults = {fault["name"]: fault["keys"] for fault in tables["faults"]}
+        self.assertEqual(faults["failing_script"], ["containing", "count"])
+        self.assertEqual(faults["none"], [])
+        self.assertIn("destination", tables["record_fields"])
         status, text = c.request("GET", "/api/history")
         rows = json.loads(text)
         self.assertGreater(len(rows), 20)
-        self.assertEqual(len(rows[-1]), 10)
+        columns = tables["chart_columns"]
+        self.assertEqual(len(rows[-1]), len(columns))
+        self.assertEqual(len(state["chart"]), len(columns))
+        self.assertEqual(rows[-1][columns.index("frame")], state["frame"])
+        self.assertEqual(state["chart"][columns.index("frame")], state["frame"])
         status, text = c.request("GET", "/api/log?since=0")
         log = json.loads(text)
         self.assertGreaterEqual(log["total"], 1)

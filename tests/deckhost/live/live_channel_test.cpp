@@ -113,9 +113,7 @@ TEST(LiveChannel, KeepsEveryLogEntryAndTheChartsLastRows) {
     EXPECT_EQ(since[0].frame, 2u);
     EXPECT_TRUE(channel.log_since(7, &total).empty());
     for (int frame = 0; frame < 5; ++frame) {
-        ChartRow row{};
-        row[0] = frame;
-        channel.add_chart_row(row);
+        channel.add_chart_row(ChartRow{static_cast<double>(frame)});
     }
     const std::vector<ChartRow> chart = channel.chart();
     ASSERT_EQ(chart.size(), 3u);

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "deckhost/live/page_state.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
 
@@ -242,6 +244,20 @@ TEST_F(DrivenSession, TheStateShowsTheFrame) {
         line_seen = line_seen || (line[0] == "L:Target_Id_VC" && line[1] == "1");
     }
     EXPECT_TRUE(line_seen) << state_["record"].dump();
+    // The strip chart's row of the frame, as its history keeps it, its
+    // columns named by the tables the page reads.
+    const std::vector<ChartRow> chart = channel_.chart();
+    ASSERT_FALSE(chart.empty());
+    EXPECT_EQ(state_["chart"], nlohmann::json(chart.back()));
+    const std::vector<std::string>& columns = chart_columns();
+    ASSERT_EQ(state_["chart"].size(), columns.size());
+    const auto column = [&](const char* name) {
+        return state_["chart"][std::find(columns.begin(), columns.end(), name) - columns.begin()];
+    };
+    EXPECT_EQ(column("frame"), 1);
+    EXPECT_EQ(column("EXT"), 50.0);
+    EXPECT_EQ(column("MAIN"), state_["tanks"]["MAIN"][0]);
+    EXPECT_EQ(column("speed"), state_["aircraft"]["speed"]);
     step();
     for (const auto& local : state_["locals"]) {
         if (local["name"] == "Target_Id_VC") {
