@@ -1,0 +1,75 @@
+// What the live page knows of the session: the last state rendered, read
+// by name (L: variables, simulator variables), and the controls whose value
+// was just sent, which the state must not overwrite until it shows it.
+import {$, fmt, truthy} from "./dom.js";
+
+export const KINDS = ["MAIN", "CENTRE", "AUX", "TIP", "EXT"];
+
+export let state = null;          // the last state rendered
+export const pendingUntil = {};   // control id -> actions count after which the state may overwrite it
+export const lastSent = {};       // control id -> the value last sent for it, until the state shows it
+
+// Takes a state to render; false when it is older than the one shown.
+export function accept(next) {
+  if (!next || typeof next !== "object") return false;
+  // A state fetched just before a newer one came on the stream (or the
+  // reverse) must not show the older: the session numbers what it
+  // publishes. Another session's states (deckhost started again) count
+  // afresh.
+  if (state && next.session_id === state.session_id &&
+      typeof next.publication === "number" && next.publication < state.publication) {
+    return false;
+  }
+  state = next;
+  return true;
+}
+
+export function localName(name) {
+  return String(name).replace(/^L:\s*/, "").replace(/,.*$/, "").trim();
+}
+
+export function local(name) {
+  if (!state || !Array.isArray(state.locals)) return undefined;
+  const wanted = localName(name);
+  const found = state.locals.find((l) => localName(l.name) === wanted);
+  return found ? found.value : undefined;
+}
+
+function simNameKey(name) {
+  return String(name).replace(/,.*$/, "").replace(/\s+/g, " ").trim().toUpperCase();
+}
+
+export function simulator(name) {
+  if (!state || !state.simulator) return undefined;
+  const wanted = simNameKey(name);
+  for (const key of Object.keys(state.simulator)) {
+    if (simNameKey(key) === wanted) return state.simulator[key];
+  }
+  return undefined;
+}
+
+export function mayOverwrite(el) {
+  if (document.activeElement === el && el.type !== "checkbox") return false;
+  const until = pendingUntil[el.id];
+  if (until !== undefined) {
+    if (state && typeof state.actions === "number" && state.actions >= until) {
+      delete pendingUntil[el.id];
+      delete lastSent[el.id];
+    }
+    else return false;
+  }
+  return true;
+}
+
+export function syncCheckbox(id, value) {
+  const el = $(id);
+  if (!el || value === undefined || !mayOverwrite(el)) return;
+  el.checked = truthy(value);
+}
+
+export function syncNumber(id, value, digits) {
+  const el = $(id);
+  if (!el || value === undefined || !mayOverwrite(el)) return;
+  const text = fmt(value, digits === undefined ? 6 : digits);
+  if (el.value !== text) el.value = text;
+}
