@@ -41,6 +41,15 @@ export async function post(path, body) {
   }
 }
 
+// deckhost's tables; asked again until they come.
+export async function fetchTables() {
+  for (;;) {
+    const tables = await getJson("/api/tables");
+    if (tables) return tables;
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
+}
+
 // A GET answered in JSON, or null when deckhost cannot be reached or
 // refuses (the stream reports the connection).
 export async function getJson(path) {

@@ -4,7 +4,7 @@
 // gauges placed, the offset server and the faults).
 import {$, fmt, truthy, setText, setLamp, button, showError} from "./dom.js";
 import {action} from "./connection.js";
-import {state, KINDS, local, simulator, mayOverwrite, syncCheckbox, syncNumber, lastSent} from "./state.js";
+import {state, tables, local, simulator, mayOverwrite, syncCheckbox, syncNumber, lastSent} from "./state.js";
 
 const flagsSeenOn = {};    // refuelling kind -> a request has been seen up, or made here
 
@@ -18,7 +18,7 @@ export function renderControls() {
     ? "SurGonflage is connected and read it then: a new limit counts from its next placing (remove it, then place it)"
     : "read by SurGonflage when it connects (unset or 0: no limit)");
 
-  for (const kind of KINDS) {
+  for (const kind of tables.tank_kinds) {
     syncNumber("refuel-" + kind + "-level", local(kind + "_Tank_Level_Req"));
     const waiting = Math.trunc(local(kind + "_FuelSettingIsOn") || 0) === 1;
     if (waiting) flagsSeenOn[kind] = true;
@@ -173,7 +173,7 @@ export function wireCockpit() {
   onNumber("surgonflage-angle", "L:SurGonflage_Angle,degrees");
 
   const rows = $("refuel-rows");
-  for (const kind of KINDS) {
+  for (const kind of tables.tank_kinds) {
     const row = rows.insertRow();
     const head = document.createElement("th");
     head.scope = "row";
@@ -248,17 +248,30 @@ export function wireCockpit() {
   onNumber("sim-mixture", "A:GENERAL ENG MIXTURE LEVER POSITION:1,percent");
 }
 
-const FAULT_KEYS = {
-  failed_exchanges: ["answer", "count", "exchange", "carrying"],
-  damaged_record: ["record", "field", "value", "count", "exchange", "carrying"],
-  failing_script: ["containing", "count"],
-  window_gone: [],
-  window_back: [],
-  foreign_window: [],
-  none: [],
-};
+// The keys that go with the fault chosen, as deckhost's table gives them.
+function faultKeys(name) {
+  const fault = tables.faults.find((f) => f.name === name);
+  return fault ? fault.keys : [];
+}
 
-const ALL_FAULT_KEYS = ["answer", "count", "exchange", "carrying", "record", "field", "value", "containing"];
+// The faults that take keys first, then those that take none; "none"
+// clears the faults.
+function buildFaultChoices() {
+  const kind = $("fault-kind");
+  const withKeys = tables.faults.filter((f) => f.keys.length);
+  const without = tables.faults.filter((f) => !f.keys.length);
+  for (const fault of [...withKeys, ...without]) {
+    const option = document.createElement("option");
+    option.value = fault.name;
+    option.textContent = fault.name === "none" ? "none (clear)" : fault.name;
+    kind.append(option);
+  }
+  for (const name of tables.record_fields) {
+    const option = document.createElement("option");
+    option.textContent = name;
+    $("fault-field").append(option);
+  }
+}
 
 export function wireServerAndFaults() {
   $("server-present").addEventListener("change", (e) => action({offset_server: {present: e.target.checked}}, "server-present"));
@@ -271,10 +284,13 @@ export function wireServerAndFaults() {
     action({offset_server: settings});
   });
 
+  buildFaultChoices();
   const kind = $("fault-kind");
   const enableKeys = () => {
-    const keys = FAULT_KEYS[kind.value] || [];
-    for (const key of ALL_FAULT_KEYS) $("fault-" + key).disabled = !keys.includes(key);
+    const keys = faultKeys(kind.value);
+    for (const field of document.querySelectorAll(".fault-keys input, .fault-keys select")) {
+      field.disabled = !keys.includes(field.id.replace(/^fault-/, ""));
+    }
   };
   kind.addEventListener("change", enableKeys);
   enableKeys();
@@ -286,7 +302,8 @@ export function wireServerAndFaults() {
   $("fault-form").addEventListener("submit", (e) => {
     e.preventDefault();
     const fault = {fault: kind.value};
-    for (const key of FAULT_KEYS[kind.value] || []) {
+    for (const key of faultKeys(kind.value)) {
+      if (!$("fault-" + key)) continue;
       const text = $("fault-" + key).value;
       if (text.trim() === "") continue;
       fault[key] = key === "containing" || key === "field" ? text : keyValue(text);

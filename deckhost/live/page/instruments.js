@@ -1,11 +1,11 @@
 // The instruments and what the frame shows: the tanks, the readouts, the
 // frame's exchanges, faults and errors, and the L: variables.
 import {$, fmt, setText, setLamp} from "./dom.js";
-import {state, KINDS, local, localName} from "./state.js";
+import {state, tables, local, localName} from "./state.js";
 
 export function renderTanks() {
   const box = $("tank-gauges");
-  for (const kind of KINDS) {
+  for (const kind of tables.tank_kinds) {
     const levels = (state.tanks && state.tanks[kind]) || [];
     let pair = box.querySelector('[data-kind="' + kind + '"]');
     if (!pair || pair.dataset.count !== String(levels.length)) {

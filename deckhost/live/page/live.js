@@ -1,6 +1,8 @@
 // The live cockpit: controls that send actions to deckhost, instruments fed
 // by its stream. Everything shown comes from GET /api/state, /api/history and
-// /api/stream, so a reload picks the session up where it stands.
+// /api/stream, so a reload picks the session up where it stands; the tables
+// it is made from (tank kinds, faults, the chart's columns) from GET
+// /api/tables, as deckhost itself holds them.
 //
 // This module starts the page and renders each state; the parts are
 // modules of their own: connection.js (talking to deckhost), state.js (the
@@ -19,7 +21,7 @@
 //   catapult: catapult-accel, catapult-fire, catapult-stop, catapult-on
 //   launch bar: launchbar, surgonflage-angle, surgonflage-angle-note
 //   refuelling: refuel-KIND-level, refuel-KIND-request, refuel-KIND-flag
-//               (KIND: MAIN CENTRE AUX TIP EXT)
+//               (KIND: a tank kind of the tables, MAIN CENTRE AUX TIP EXT)
 //   fuel dump: dump-guard (checked = guard lifted), dump-switch,
 //              dump-switch-state
 //   spoilers and gear: spoilers-position, gear-position, interlock-57,
@@ -45,8 +47,8 @@
 //           data-name="NAME")
 
 import {setText, fitColumns} from "./dom.js";
-import {state, accept} from "./state.js";
-import {listen, openStream, refreshState} from "./connection.js";
+import {state, accept, takeTables} from "./state.js";
+import {fetchTables, listen, openStream, refreshState} from "./connection.js";
 import {renderSession, wireTimeControls} from "./session.js";
 import {renderControls, renderGauges, renderServer, wireCockpit, wireServerAndFaults} from "./controls.js";
 import {renderTanks, renderAircraft, renderExchanges, renderLocals} from "./instruments.js";
@@ -94,7 +96,10 @@ async function reconnect() {
   openStream();
 }
 
-function start() {
+// The controls and the chart are made from deckhost's tables: they come
+// first.
+async function start() {
+  takeTables(await fetchTables());
   wireTimeControls();
   wireCockpit();
   wireServerAndFaults();

@@ -1,13 +1,20 @@
-// What the live page knows of the session: the last state rendered, read
-// by name (L: variables, simulator variables), and the controls whose value
-// was just sent, which the state must not overwrite until it shows it.
+// What the live page knows of the session: deckhost's tables, the last
+// state rendered, read by name (L: variables, simulator variables), and the
+// controls whose value was just sent, which the state must not overwrite
+// until it shows it.
 import {$, fmt, truthy} from "./dom.js";
 
-export const KINDS = ["MAIN", "CENTRE", "AUX", "TIP", "EXT"];
-
+// GET /api/tables, read once before anything is shown: tank_kinds, faults
+// ({name, keys}), record_fields, actions and chart_columns, as deckhost
+// itself reads them.
+export let tables = null;
 export let state = null;          // the last state rendered
 export const pendingUntil = {};   // control id -> actions count after which the state may overwrite it
 export const lastSent = {};       // control id -> the value last sent for it, until the state shows it
+
+export function takeTables(given) {
+  tables = given;
+}
 
 // Takes a state to render; false when it is older than the one shown.
 export function accept(next) {

@@ -1,11 +1,13 @@
 // The strip chart of the last 60 s: tanks, attitude, acceleration and
-// speed, one row per frame, from GET /api/history and then the stream.
+// speed, one row per frame, from GET /api/history and then the stream (each
+// state's "chart"); the rows' columns are named by deckhost's tables.
 import {$, fmt} from "./dom.js";
 import {getJson} from "./connection.js";
-import {KINDS} from "./state.js";
+import {tables} from "./state.js";
 
 const TANK_COLOURS = {MAIN: "#4fa3e0", CENTRE: "#b48ef0", AUX: "#5fd068", TIP: "#f28c38", EXT: "#f2d232"};
 const CHART_SECONDS = 60;
+const OTHER_COLOUR = "#9aa5b1";  // a tank kind the page has no colour for
 
 let history = [];          // strip chart rows, as GET /api/history gives them
 
@@ -18,36 +20,30 @@ export async function loadHistory() {
   }
 }
 
-function historyRow(s) {
-  const first = (kind) => {
-    const levels = s.tanks && s.tanks[kind];
-    return Array.isArray(levels) && levels.length ? levels[0] : null;
-  };
-  const a = s.aircraft || {};
-  return [s.frame, s.time, first("MAIN"), first("CENTRE"), first("AUX"), first("TIP"), first("EXT"),
-    a.attitude, a.acceleration, a.speed];
-}
+// The columns of the frame and its time, by the tables.
+let frameColumn = 0;
+let timeColumn = 1;
 
 export function appendHistory(s) {
-  if (typeof s.frame !== "number") return;
+  if (typeof s.frame !== "number" || !Array.isArray(s.chart)) return;
   const last = history.length ? history[history.length - 1] : null;
-  if (last && s.frame < last[0]) {
+  if (last && s.frame < last[frameColumn]) {
     // a new session behind the same address
     history = [];
     loadHistory();
     return;
   }
-  if (last && s.frame === last[0]) return;
-  history.push(historyRow(s));
+  if (last && s.frame === last[frameColumn]) return;
+  history.push(s.chart);
   trimHistory();
   scheduleChart();
 }
 
 function trimHistory() {
   if (!history.length) return;
-  const end = history[history.length - 1][1];
+  const end = history[history.length - 1][timeColumn];
   let drop = 0;
-  while (drop < history.length && history[drop][1] < end - CHART_SECONDS) drop++;
+  while (drop < history.length && history[drop][timeColumn] < end - CHART_SECONDS) drop++;
   if (drop) history.splice(0, drop);
 }
 
@@ -61,16 +57,27 @@ function scheduleChart() {
   });
 }
 
-const LANES = [
-  {title: "tanks %", columns: KINDS.map((k, i) => ({index: 2 + i, colour: TANK_COLOURS[k], name: k})), fixed: [0, 100]},
-  {title: "attitude °", columns: [{index: 7, colour: "#ff7b72", name: "attitude"}], least: 1, zero: true},
-  {title: "acceleration ft/s²", columns: [{index: 8, colour: "#6cb6ff", name: "acceleration"}], least: 10, zero: true},
-  {title: "speed ft/s", columns: [{index: 9, colour: "#e3e7eb", name: "speed"}], least: 10, zero: true},
-];
+let lanes = [];
+
+// The lanes, their columns found by name: the tank kinds, then attitude,
+// acceleration and speed.
+function buildLanes() {
+  const columns = tables.chart_columns;
+  const column = (name, colour) => ({index: columns.indexOf(name), colour: colour, name: name});
+  frameColumn = columns.indexOf("frame");
+  timeColumn = columns.indexOf("time");
+  lanes = [
+    {title: "tanks %", columns: tables.tank_kinds.map((k) => column(k, TANK_COLOURS[k] || OTHER_COLOUR)), fixed: [0, 100]},
+    {title: "attitude °", columns: [column("attitude", "#ff7b72")], least: 1, zero: true},
+    {title: "acceleration ft/s²", columns: [column("acceleration", "#6cb6ff")], least: 10, zero: true},
+    {title: "speed ft/s", columns: [column("speed", "#e3e7eb")], least: 10, zero: true},
+  ];
+}
 
 export function buildLegend() {
+  buildLanes();
   const legend = $("chart-legend");
-  for (const lane of LANES) {
+  for (const lane of lanes) {
     for (const c of lane.columns) {
       const span = document.createElement("span");
       span.style.setProperty("--swatch", c.colour);
@@ -133,8 +140,8 @@ export function drawChart() {
   const right = width - 8;
   const top = 4;
   const bottom = height - 16;
-  const laneHeight = (bottom - top) / LANES.length;
-  const end = Math.max(CHART_SECONDS, history.length ? history[history.length - 1][1] : 0);
+  const laneHeight = (bottom - top) / lanes.length;
+  const end = Math.max(CHART_SECONDS, history.length ? history[history.length - 1][timeColumn] : 0);
   const start = end - CHART_SECONDS;
   const x = (t) => left + ((t - start) / CHART_SECONDS) * (right - left);
 
@@ -155,7 +162,7 @@ export function drawChart() {
     }
   }
 
-  LANES.forEach((lane, n) => {
+  lanes.forEach((lane, n) => {
     const y0 = top + n * laneHeight;
     const y1 = y0 + laneHeight - 6;
     const [lo, hi] = laneRange(lane);
@@ -191,7 +198,7 @@ export function drawChart() {
           drawing = false;
           continue;
         }
-        const px = x(row[1]);
+        const px = x(row[timeColumn]);
         const py = y(v);
         if (drawing) g.lineTo(px, py);
         else g.moveTo(px, py);
