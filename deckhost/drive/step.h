@@ -2,8 +2,11 @@
 // own. A scenario's timeline is made of them, and so is whatever drives a
 // live session: an action from the page is a step of the frame it is taken
 // in. Adding one means a type here, a row in the table of verbs
-// (step_verbs.cpp), a case in apply_action (actions) and one in the
-// scenario runner (expectations).
+// (step_verbs.cpp, which says whether it is an action), a case in
+// apply_action (actions) and one in the scenario runner (expectations). A
+// live session then takes a new action as it is (live/action_request.cpp
+// reads requests by that table); the page sends it once one of its
+// controls does (live/page/controls.js).
 #pragma once
 
 #include <cstdint>
