@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "deckhost/drive/frame_record.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/platform/foreign_window.h"
 #include "deckhost/platform/process.h"
 #include "deckhost/scenario/narration.h"
@@ -37,6 +36,7 @@
 #include "deckhost/scenario/scenario_runner.h"
 #include "deckhost/session/module_library.h"
 #include "deckhost/soak/soak.h"
+#include "deckhost/text/text.h"
 #include "resources/version.h"
 #include "tools/deckhost_live.h"
 #include "tools/deckhost_status.h"

@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "deckhost/drive/json_reader.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/live/live_server.h"
 #include "deckhost/live/live_session.h"
 #include "deckhost/scenario/output_files.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
 #include "deckhost/session/module_library.h"
+#include "deckhost/text/text.h"
 #include "tools/deckhost_status.h"
 
 namespace deckhost_tool {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "deckhost/drive/scenario_error.h"
-#include "deckhost/drive/text.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost_tool {
 

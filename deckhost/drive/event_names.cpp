@@ -1,8 +1,8 @@
 // Event names: the cockpit's own, then the host's, then hexadecimal.
 #include "deckhost/drive/event_names.h"
 
-#include "deckhost/drive/text.h"
 #include "deckhost/script/key_event_names.h"
+#include "deckhost/text/text.h"
 #include "deckhost/world/cockpit.h"
 
 namespace deckhost {

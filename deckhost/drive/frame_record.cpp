@@ -6,8 +6,8 @@
 #include <charconv>
 
 #include "deckhost/drive/event_names.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/session/session.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

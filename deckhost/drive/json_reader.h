@@ -11,7 +11,7 @@
 
 #include "deckhost/drive/json_lines.h"
 #include "deckhost/drive/scenario_error.h"
-#include "deckhost/drive/text.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

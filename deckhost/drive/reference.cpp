@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "deckhost/drive/text.h"
 #include "deckhost/offset/offset_space.h"
 #include "deckhost/script/units.h"
 #include "deckhost/session/session.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "deckhost/drive/text.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

@@ -17,9 +17,9 @@
 
 #include "deckhost/drive/event_names.h"
 #include "deckhost/drive/reference.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/offset/offset_server.h"
 #include "deckhost/session/panel_services.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "deckhost/drive/exchange_log.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/script/gauge_script.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

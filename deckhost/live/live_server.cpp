@@ -26,9 +26,9 @@
 #include <system_error>
 #include <thread>
 
-#include "deckhost/drive/text.h"
 #include "deckhost/live/page_files.h"
 #include "deckhost/live/page_state.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

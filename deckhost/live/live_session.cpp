@@ -9,8 +9,8 @@
 
 #include "deckhost/drive/apply_action.h"
 #include "deckhost/drive/reference.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/live/page_state.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

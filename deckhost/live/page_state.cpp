@@ -7,8 +7,8 @@
 #include "deckhost/drive/exchange_log.h"
 #include "deckhost/drive/reference.h"
 #include "deckhost/drive/step_verbs.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/session/session.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

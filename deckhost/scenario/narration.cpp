@@ -13,7 +13,7 @@
 
 #include "deckhost/drive/event_names.h"
 #include "deckhost/drive/reference.h"
-#include "deckhost/drive/text.h"
+#include "deckhost/text/text.h"
 #include "offset_client/offset_client.h"  // the result codes OffsetLink holds
 
 namespace deckhost {

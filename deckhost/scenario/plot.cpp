@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "deckhost/drive/text.h"
 #include "deckhost/platform/process.h"
 #include "deckhost/scenario/plot_layout.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

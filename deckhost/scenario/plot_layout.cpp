@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "deckhost/drive/reference.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/script/units.h"
+#include "deckhost/text/text.h"
 #include "module/host_interface.h"
 #include "offset_client/server_offsets.h"
 

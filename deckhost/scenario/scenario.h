@@ -18,8 +18,8 @@
 #include "deckhost/drive/json_reader.h"
 #include "deckhost/drive/scenario_error.h"
 #include "deckhost/drive/step.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/session/panel_services.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

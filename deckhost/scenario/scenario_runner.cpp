@@ -15,10 +15,10 @@
 #include "deckhost/drive/exchange_log.h"
 #include "deckhost/drive/session_totals.h"
 #include "deckhost/drive/step_verbs.h"
-#include "deckhost/drive/text.h"
 #include "deckhost/scenario/run_order.h"
 #include "deckhost/session/module_library.h"
 #include "deckhost/session/session.h"
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 

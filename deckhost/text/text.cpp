@@ -1,5 +1,5 @@
 // The text helpers of deckhost's messages and readers.
-#include "deckhost/drive/text.h"
+#include "deckhost/text/text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 // deckhost's text helpers: the numbers its readers accept, the lists its
 // messages show, and input made printable before a message echoes it.
-#include "deckhost/drive/text.h"
+#include "deckhost/text/text.h"
 
 #include <gtest/gtest.h>
 
