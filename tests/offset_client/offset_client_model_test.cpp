@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "deckhost/platform/posix/window_shim.h"
+#include "deckhost/text/text.h"
 #include "offset_client/offset_client.h"
 #include "offset_client/request_block.h"
 
@@ -742,29 +743,16 @@ enum class Operation {
     server_words,
 };
 
-const char* name_of(Operation operation) {
-    switch (operation) {
-        case Operation::open:
-            return "open";
-        case Operation::close:
-            return "close";
-        case Operation::read:
-            return "read";
-        case Operation::read_prefilled:
-            return "read_prefilled";
-        case Operation::write:
-            return "write";
-        case Operation::process:
-            return "process";
-        case Operation::server_gone:
-            return "server gone";
-        case Operation::server_back:
-            return "server back";
-        case Operation::server_words:
-            return "server words";
-    }
-    return "?";
-}
+const deckhost::Choices<Operation> kOperations{"operation",
+                                               {{"open", Operation::open},
+                                                {"close", Operation::close},
+                                                {"read", Operation::read},
+                                                {"read_prefilled", Operation::read_prefilled},
+                                                {"write", Operation::write},
+                                                {"process", Operation::process},
+                                                {"server gone", Operation::server_gone},
+                                                {"server back", Operation::server_back},
+                                                {"server words", Operation::server_words}}};
 
 struct Step {
     Operation operation;
@@ -774,7 +762,7 @@ struct Step {
 };
 
 std::ostream& operator<<(std::ostream& out, const Step& step) {
-    return out << name_of(step.operation) << "(" << step.a << ", " << step.b << ", "
+    return out << kOperations.name_of(step.operation) << "(" << step.a << ", " << step.b << ", "
                << static_cast<int32_t>(step.c) << ")";
 }
 

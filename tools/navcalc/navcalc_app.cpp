@@ -314,16 +314,10 @@ void print(const Results& results, bool json, std::ostream& out) {
     }
 }
 
+// A parameter's type as --list names it, in the order of Kind.
 const char* kind_name(Kind kind) {
-    switch (kind) {
-        case Kind::Double:
-            return "number";
-        case Kind::Int:
-            return "integer";
-        case Kind::Unsigned:
-            return "unsigned";
-    }
-    return "";
+    static const char* const names[] = {"number", "integer", "unsigned"};
+    return names[static_cast<size_t>(kind)];
 }
 
 void print_list(bool json, std::ostream& out) {
