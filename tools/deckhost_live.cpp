@@ -174,7 +174,7 @@ int run_live(const LiveArguments& args) {
         complain(error.what());
         status = worst(status, EXIT_UNWRITTEN);
     }
-    print_summary(summary, event_delivery_name(options.session.delivery));
+    print_summary(summary, std::string(event_delivery_name(options.session.delivery)));
     std::cout.flush();
     return status;
 }

@@ -8,7 +8,7 @@
 namespace deckhost {
 
 std::optional<uint32_t> resolve_event(const std::string& text) {
-    if (auto id = cockpit_event_id(text)) {
+    if (auto id = cockpit_event_names().find(text)) {
         return id;
     }
     if (auto id = key_event_id(text)) {
@@ -18,23 +18,18 @@ std::optional<uint32_t> resolve_event(const std::string& text) {
 }
 
 std::string event_label(uint32_t id) {
-    if (auto name = cockpit_event_name(id)) {
-        return std::string(*name);
-    }
-    if (auto name = key_event_name(id)) {
-        return std::string(*name);
+    for (const Choices<uint32_t>* names : {&cockpit_event_names(), &key_event_names()}) {
+        if (const std::string_view name = names->name_of(id); !name.empty()) {
+            return std::string(name);
+        }
     }
     return hex(id);
 }
 
 std::vector<std::string> event_names() {
-    std::vector<std::string> names;
-    for (const CockpitEventName& entry : all_cockpit_event_names()) {
-        names.emplace_back(entry.name);
-    }
-    for (const KeyEventName& entry : all_key_event_names()) {
-        names.emplace_back(entry.name);
-    }
+    std::vector<std::string> names = cockpit_event_names().names();
+    const std::vector<std::string> host = key_event_names().names();
+    names.insert(names.end(), host.begin(), host.end());
     return names;
 }
 

@@ -2,7 +2,6 @@
 #include "deckhost/drive/exchange_log.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 
@@ -11,13 +10,6 @@
 namespace deckhost {
 
 namespace {
-
-std::string describe_record(const LoggedRecord& record) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%s 0x%04X", record.kind == RECORD_READ ? "read" : "write",
-                  static_cast<unsigned>(record.offset));
-    return text;
-}
 
 // The words of the text, split at spaces.
 std::vector<std::string_view> words(std::string_view text) {
@@ -48,7 +40,7 @@ std::string describe_exchange(const LoggedExchange& exchange,
                               const std::vector<LoggedRecord>& records) {
     std::string text;
     for (uint32_t i = 0; i < exchange.record_count; ++i) {
-        text += (i == 0 ? "" : " + ") + describe_record(records[exchange.first_record + i]);
+        text += (i == 0 ? "" : " + ") + record_text(records[exchange.first_record + i]);
     }
     if (text.empty()) {
         text = "nothing";

@@ -26,21 +26,16 @@ std::string escape_pointer_token(const std::string& token) {
     return out;
 }
 
-const char* type_name(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "a boolean";
-        case Json::value_t::string:
-            return "a string";
-        case Json::value_t::array:
-            return "an array";
-        case Json::value_t::object:
-            return "an object";
-        default:
-            return "a number";
-    }
+// "a string", "an array"...: what a value is, as a message names it.
+std::string type_name(const Json& value) {
+    static const Choices<Json::value_t> types{"JSON type",
+                                              {{"null", Json::value_t::null},
+                                               {"a boolean", Json::value_t::boolean},
+                                               {"a string", Json::value_t::string},
+                                               {"an array", Json::value_t::array},
+                                               {"an object", Json::value_t::object}}};
+    const std::string_view name = types.name_of(value.type());
+    return std::string(name.empty() ? "a number" : name);
 }
 
 // A fault found while parsing, at its place; given its line once the

@@ -274,11 +274,9 @@ Reference parse_reference(std::string_view text) {
 }
 
 Reference tank_offset_reference(uint32_t offset) {
-    char text[32];
-    std::snprintf(text, sizeof text, "offset:0x%04X:s32", static_cast<unsigned>(offset));
     Reference ref;
     ref.kind = ReferenceKind::offset;
-    ref.text = text;
+    ref.text = "offset:" + hex(offset, 4) + ":s32";
     ref.offset = offset;
     ref.offset_type = OffsetType::s32;
     return ref;

@@ -3,7 +3,6 @@
 #include "deckhost/offset/offset_server.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -23,20 +22,6 @@ constexpr uint32_t kHandshakeEnd = OFFSET_SIM_ID + 4;
 // No block a client can build has records this long.
 constexpr uint32_t kRecordBytesMax = OffsetSpace::kSize * 2;
 
-const char* field_name(OffsetServer::RecordField field) {
-    switch (field) {
-        case OffsetServer::RecordField::Kind:
-            return "kind";
-        case OffsetServer::RecordField::Offset:
-            return "offset";
-        case OffsetServer::RecordField::Size:
-            return "size";
-        case OffsetServer::RecordField::Destination:
-            return "destination";
-    }
-    return "kind";
-}
-
 uint32_t field_at(OffsetServer::RecordField field) {
     switch (field) {
         case OffsetServer::RecordField::Kind:
@@ -52,6 +37,20 @@ uint32_t field_at(OffsetServer::RecordField field) {
 }
 
 }  // namespace
+
+const Choices<OffsetServer::RecordField>& record_field_names() {
+    static const Choices<OffsetServer::RecordField> fields{
+        "record field",
+        {{"kind", OffsetServer::RecordField::Kind},
+         {"offset", OffsetServer::RecordField::Offset},
+         {"size", OffsetServer::RecordField::Size},
+         {"destination", OffsetServer::RecordField::Destination}}};
+    return fields;
+}
+
+std::string record_text(const LoggedRecord& record) {
+    return (record.kind == RECORD_READ ? "read " : "write ") + hex(record.offset, 4);
+}
 
 OffsetServer::OffsetServer(const OffsetServerConfig& config) {
     configure(config);
@@ -229,12 +228,7 @@ void OffsetServer::log_exchange(uint64_t number, int32_t answer) {
 }
 
 std::string OffsetServer::describe_record(size_t index) const {
-    const LoggedRecord& record = received_[index].record;
-    char text[64];
-    std::snprintf(text, sizeof text, "record %u (%s 0x%04X)", static_cast<unsigned>(index),
-                  record.kind == RECORD_READ ? "read" : "write",
-                  static_cast<unsigned>(record.offset));
-    return text;
+    return "record " + std::to_string(index) + " (" + record_text(received_[index].record) + ")";
 }
 
 std::pair<std::string, OffsetServer::Damaged> OffsetServer::damage(uint8_t* block,
@@ -246,7 +240,7 @@ std::pair<std::string, OffsetServer::Damaged> OffsetServer::damage(uint8_t* bloc
                          [&](const Received& r) { return r.record.offset == *fault.aim.offset; }) -
             received_.begin());
     }
-    const char* field = field_name(fault.field);
+    const std::string field(record_field_names().name_of(fault.field));
     if (index >= received_.size()) {
         return {"no record " + std::to_string(index) + " to damage: the exchange has " +
                     std::to_string(received_.size()),
@@ -256,8 +250,7 @@ std::pair<std::string, OffsetServer::Damaged> OffsetServer::damage(uint8_t* bloc
     if (fault.field == RecordField::Destination && target.record.kind != RECORD_READ) {
         return {describe_record(index) + " has no destination to damage", Damaged::missed};
     }
-    char value[16];
-    std::snprintf(value, sizeof value, "0x%X", static_cast<unsigned>(fault.value));
+    const std::string value = hex(fault.value);
     uint8_t* at = block + target.at + field_at(fault.field);
     // A damage that writes what the field holds changes nothing.
     if (offset_load_u32(at) == fault.value) {

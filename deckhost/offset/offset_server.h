@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "deckhost/offset/offset_space.h"
+#include "deckhost/text/text.h"
 #include "offset_client/offset_protocol.h"
 
 namespace deckhost {
@@ -73,6 +74,9 @@ struct LoggedRecord {
     uint32_t offset;
     uint32_t size;
 };
+
+// "read 0x1254", "write 0x330A": a record as messages and the trace name it.
+std::string record_text(const LoggedRecord& record);
 
 // One exchange of the frame: its number, its answer (1 when carried out)
 // and its records, records()[first_record] onwards.
@@ -243,5 +247,9 @@ class OffsetServer {
     OffsetCounts frame_;
     OffsetCounts totals_;
 };
+
+// The fields of a record that a damage may change, by name: "kind",
+// "offset", "size", "destination".
+const Choices<OffsetServer::RecordField>& record_field_names();
 
 }  // namespace deckhost

@@ -1,10 +1,10 @@
 // Typed, bounds-checked access to the offset space. See offset_space.h.
 #include "deckhost/offset/offset_space.h"
 
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include "deckhost/text/text.h"
 #include "offset_client/request_block.h"
 
 namespace deckhost {
@@ -12,11 +12,8 @@ namespace {
 
 void check(uint32_t offset, std::size_t size) {
     if (!OffsetSpace::contains(offset, size)) {
-        char message[96];
-        std::snprintf(message, sizeof message,
-                      "offset 0x%04X (%zu bytes) is outside the offset space",
-                      static_cast<unsigned>(offset), size);
-        throw std::out_of_range(message);
+        throw std::out_of_range("offset " + hex(offset, 4) + " (" + std::to_string(size) +
+                                " bytes) is outside the offset space");
     }
 }
 

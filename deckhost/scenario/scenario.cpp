@@ -103,13 +103,6 @@ void check_phases(const JsonReader& reader, const std::vector<Step>& timeline) {
 
 }  // namespace
 
-const Choices<EventDelivery>& event_deliveries() {
-    static const Choices<EventDelivery> deliveries{
-        "event delivery",
-        {{"immediate", EventDelivery::immediate}, {"deferred", EventDelivery::deferred}}};
-    return deliveries;
-}
-
 namespace {
 
 std::string no_such_gauge(const GaugeUse& use, const std::vector<std::string>& available) {

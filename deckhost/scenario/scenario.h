@@ -57,9 +57,6 @@ Scenario load_scenario(const std::filesystem::path& file,
 Scenario parse_scenario(const std::string& text, const std::string& file,
                         const std::vector<std::string>* module_gauges = nullptr);
 
-// "immediate" and "deferred", as scenarios and the command line name them.
-const Choices<EventDelivery>& event_deliveries();
-
 // Refuses a scenario that names a gauge the module does not have.
 void check_gauge_names(const Scenario& scenario, const std::vector<std::string>& available);
 

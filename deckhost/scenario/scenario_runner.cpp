@@ -264,7 +264,7 @@ void Runner::take(const Step& step, const ExpectEvents& expect) {
         actual.push_back(describe(event));
     }
     const std::string who =
-        expect.from ? std::string(" by the ") + event_sender_name(*expect.from) : "";
+        expect.from ? " by the " + std::string(event_sender_name(*expect.from)) : "";
     bool ok = true;
     if (expect.only) {
         ok = sent.size() == expect.events.size() &&

@@ -6,18 +6,20 @@
 
 namespace deckhost {
 
-const std::vector<KeyEventName>& all_key_event_names() {
-    static const std::vector<KeyEventName> names = {
-        {"FREEZE_ATTITUDE_SET", key_events::FREEZE_ATTITUDE_SET},
-        {"FREEZE_ATTITUDE_TOGGLE", key_events::FREEZE_ATTITUDE_TOGGLE},
-        {"TOGGLE_MASTER_BATTERY", key_events::TOGGLE_MASTER_BATTERY},
-        {"TOGGLE_MASTER_ALTERNATOR", key_events::TOGGLE_MASTER_ALTERNATOR},
-        {"PITOT_HEAT_TOGGLE", key_events::PITOT_HEAT_TOGGLE},
-        {"TOGGLE_FUEL_VALVE_ENG1", key_events::TOGGLE_FUEL_VALVE_ENG1},
-        {"MIXTURE1_LEAN", key_events::MIXTURE1_LEAN},
-        {"MIXTURE1_RICH", key_events::MIXTURE1_RICH},
-        {"PARKING_BRAKES", key_events::PARKING_BRAKES},
-    };
+const Choices<uint32_t>& key_event_names() {
+    static const Choices<uint32_t> names{
+        "host event",
+        {
+            {"FREEZE_ATTITUDE_SET", key_events::FREEZE_ATTITUDE_SET},
+            {"FREEZE_ATTITUDE_TOGGLE", key_events::FREEZE_ATTITUDE_TOGGLE},
+            {"TOGGLE_MASTER_BATTERY", key_events::TOGGLE_MASTER_BATTERY},
+            {"TOGGLE_MASTER_ALTERNATOR", key_events::TOGGLE_MASTER_ALTERNATOR},
+            {"PITOT_HEAT_TOGGLE", key_events::PITOT_HEAT_TOGGLE},
+            {"TOGGLE_FUEL_VALVE_ENG1", key_events::TOGGLE_FUEL_VALVE_ENG1},
+            {"MIXTURE1_LEAN", key_events::MIXTURE1_LEAN},
+            {"MIXTURE1_RICH", key_events::MIXTURE1_RICH},
+            {"PARKING_BRAKES", key_events::PARKING_BRAKES},
+        }};
     return names;
 }
 
@@ -27,21 +29,7 @@ std::optional<uint32_t> key_event_id(std::string_view name) {
     for (char c : name) {
         upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    for (const KeyEventName& entry : all_key_event_names()) {
-        if (entry.name == upper) {
-            return entry.id;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string_view> key_event_name(uint32_t id) {
-    for (const KeyEventName& entry : all_key_event_names()) {
-        if (entry.id == id) {
-            return entry.name;
-        }
-    }
-    return std::nullopt;
+    return key_event_names().find(upper);
 }
 
 }  // namespace deckhost

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 
@@ -25,15 +26,7 @@ inline constexpr uint32_t PARKING_BRAKES = 0x30008;
 // The id of a host event name; case does not matter. Empty if unknown.
 std::optional<uint32_t> key_event_id(std::string_view name);
 
-// The canonical (upper-case) name of a host event id. Empty if the id is not
-// one of the named host events.
-std::optional<std::string_view> key_event_name(uint32_t id);
-
-struct KeyEventName {
-    std::string_view name;
-    uint32_t id;
-};
-// The whole table, in id order.
-const std::vector<KeyEventName>& all_key_event_names();
+// The host events by their canonical (upper-case) names, in id order.
+const Choices<uint32_t>& key_event_names();
 
 }  // namespace deckhost

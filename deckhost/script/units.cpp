@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "deckhost/text/text.h"
+
 namespace deckhost {
 
 namespace {
@@ -180,33 +182,20 @@ double convert_unit(double value, const Unit& from, const Unit& to) {
 }
 
 std::string_view unit_family_name(UnitFamily family) {
-    switch (family) {
-        case UnitFamily::number:
-            return "number";
-        case UnitFamily::ratio:
-            return "ratio";
-        case UnitFamily::angle:
-            return "angle";
-        case UnitFamily::length:
-            return "length";
-        case UnitFamily::speed:
-            return "speed";
-        case UnitFamily::acceleration:
-            return "acceleration";
-        case UnitFamily::angular_speed:
-            return "angular speed";
-        case UnitFamily::time:
-            return "time";
-        case UnitFamily::temperature:
-            return "temperature";
-        case UnitFamily::mass:
-            return "mass";
-        case UnitFamily::volume:
-            return "volume";
-        case UnitFamily::pressure:
-            return "pressure";
-    }
-    return "unknown";
+    static const Choices<UnitFamily> families{"unit family",
+                                              {{"number", UnitFamily::number},
+                                               {"ratio", UnitFamily::ratio},
+                                               {"angle", UnitFamily::angle},
+                                               {"length", UnitFamily::length},
+                                               {"speed", UnitFamily::speed},
+                                               {"acceleration", UnitFamily::acceleration},
+                                               {"angular speed", UnitFamily::angular_speed},
+                                               {"time", UnitFamily::time},
+                                               {"temperature", UnitFamily::temperature},
+                                               {"mass", UnitFamily::mass},
+                                               {"volume", UnitFamily::volume},
+                                               {"pressure", UnitFamily::pressure}}};
+    return families.name_of(family);
 }
 
 const std::vector<UnitAlias>& all_unit_aliases() {

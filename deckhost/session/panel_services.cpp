@@ -15,16 +15,10 @@ namespace {
 
 PanelServices* current_services = nullptr;
 
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-    return text;
-}
-
 // Runs one service for the module: outside the allocation count, against the
 // current services, with nothing thrown back into module code.
 template <typename Result, typename Body>
-Result serve(const char* service, Result fallback, Body&& body) {
+Result serve(std::string_view service, Result fallback, Body&& body) {
     HostServiceScope scope;
     PanelServices* services = PanelServices::current();
     if (services == nullptr) {
@@ -41,7 +35,7 @@ Result serve(const char* service, Result fallback, Body&& body) {
 }
 
 template <typename Body>
-void serve_void(const char* service, Body&& body) {
+void serve_void(std::string_view service, Body&& body) {
     serve<int>(service, 0, [&](PanelServices& services) {
         body(services);
         return 0;
@@ -130,36 +124,42 @@ PANELS panels_table = {
     entry_lookup_var,
 };
 
+// Made before main: a service's name is looked up before it runs, while the
+// module's allocations are still being counted, so it must allocate nothing.
+const Choices<ElementService> kElementServices{
+    "element service",
+    {{"element_list_query", ElementService::query},
+     {"element_list_install", ElementService::install},
+     {"element_list_initialize", ElementService::initialize},
+     {"element_list_update", ElementService::update},
+     {"element_list_generate", ElementService::generate},
+     {"element_list_plot", ElementService::plot},
+     {"element_list_erase", ElementService::erase},
+     {"element_list_kill", ElementService::kill}}};
+
+const Choices<EventDelivery> kEventDeliveries{
+    "event delivery",
+    {{"immediate", EventDelivery::immediate}, {"deferred", EventDelivery::deferred}}};
+
+const Choices<EventSender> kEventSenders{
+    "event sender", {{"module", EventSender::module}, {"scenario", EventSender::scenario}}};
+
 }  // namespace
 
-const char* element_service_name(ElementService service) {
-    switch (service) {
-        case ElementService::query:
-            return "element_list_query";
-        case ElementService::install:
-            return "element_list_install";
-        case ElementService::initialize:
-            return "element_list_initialize";
-        case ElementService::update:
-            return "element_list_update";
-        case ElementService::generate:
-            return "element_list_generate";
-        case ElementService::plot:
-            return "element_list_plot";
-        case ElementService::erase:
-            return "element_list_erase";
-        case ElementService::kill:
-            return "element_list_kill";
-    }
-    return "element_list_unknown";
+std::string_view element_service_name(ElementService service) {
+    return kElementServices.name_of(service);
 }
 
-const char* event_delivery_name(EventDelivery delivery) {
-    return delivery == EventDelivery::immediate ? "immediate" : "deferred";
+const Choices<EventDelivery>& event_deliveries() {
+    return kEventDeliveries;
 }
 
-const char* event_sender_name(EventSender sender) {
-    return sender == EventSender::module ? "module" : "scenario";
+std::string_view event_delivery_name(EventDelivery delivery) {
+    return kEventDeliveries.name_of(delivery);
+}
+
+std::string_view event_sender_name(EventSender sender) {
+    return kEventSenders.name_of(sender);
 }
 
 // What the gauge scripts read and change: the cockpit's L: variables, the

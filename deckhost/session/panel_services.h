@@ -27,6 +27,7 @@
 #include "deckhost/platform/allocation_count.h"
 #include "deckhost/script/gauge_script.h"
 #include "deckhost/session/module_variables.h"
+#include "deckhost/text/text.h"
 #include "deckhost/world/aircraft.h"
 #include "deckhost/world/cockpit.h"
 #include "module/host_interface.h"
@@ -36,8 +37,10 @@ namespace deckhost {
 enum class EventDelivery { immediate, deferred };
 enum class EventSender { module, scenario };
 
-const char* event_delivery_name(EventDelivery delivery);
-const char* event_sender_name(EventSender sender);
+// "immediate", "deferred": the names scenarios and reports give them.
+const Choices<EventDelivery>& event_deliveries();
+std::string_view event_delivery_name(EventDelivery delivery);
+std::string_view event_sender_name(EventSender sender);
 
 struct EventRecord {
     uint64_t frame;
@@ -50,7 +53,7 @@ struct EventRecord {
 // The element-list services, in the order of the PANELS table.
 enum class ElementService { query, install, initialize, update, generate, plot, erase, kill };
 
-const char* element_service_name(ElementService service);  // "element_list_query" ...
+std::string_view element_service_name(ElementService service);  // "element_list_query" ...
 
 // One call of an element-list service. Calls are numbered from 0 in the
 // order made.

@@ -88,6 +88,9 @@ class Choices {
         return {};
     }
 
+    // The whole table, in the order given.
+    const std::vector<Choice>& all() const { return choices_; }
+
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const Choice& choice : choices_) {

@@ -23,45 +23,29 @@ constexpr Toggle kToggles[] = {
 
 }  // namespace
 
-const std::vector<CockpitEventName>& all_cockpit_event_names() {
-    static const std::vector<CockpitEventName> names = {
-        {"EVENT_SPOILER_INTERLOCK_57", EVENT_SPOILER_INTERLOCK_57},
-        {"EVENT_SPOILER_INTERLOCK_50", EVENT_SPOILER_INTERLOCK_50},
-        {"EVENT_SPOILER_INTERLOCK_57_ANSWER", EVENT_SPOILER_INTERLOCK_57_ANSWER},
-        {"EVENT_SPOILERS_OFF_TOGGLE", EVENT_SPOILERS_OFF_TOGGLE},
-        {"EVENT_RESENT", EVENT_RESENT},
-        {"EVENT_RESEND_REQUEST", EVENT_RESEND_REQUEST},
-        {"EVENT_TARGET_PREVIOUS", EVENT_TARGET_PREVIOUS},
-        {"EVENT_TARGET_NEXT", EVENT_TARGET_NEXT},
-        {"EVENT_CONFIG_PRESET", EVENT_CONFIG_PRESET},
-        {"EVENT_ALTERNATOR_LINE_SWITCH", EVENT_ALTERNATOR_LINE_SWITCH},
-        {"EVENT_CONVERTISSEUR_SWITCH", EVENT_CONVERTISSEUR_SWITCH},
-        {"EVENT_ADF1_SWITCH", EVENT_ADF1_SWITCH},
-        {"EVENT_COM1_SWITCH", EVENT_COM1_SWITCH},
-        {"EVENT_NAV1_SWITCH", EVENT_NAV1_SWITCH},
-        {"EVENT_NAV2_SWITCH", EVENT_NAV2_SWITCH},
-        {"EVENT_XPDR_SWITCH", EVENT_XPDR_SWITCH},
-        {"EVENT_DUMP_SWITCH", EVENT_DUMP_SWITCH},
-    };
+const Choices<uint32_t>& cockpit_event_names() {
+    static const Choices<uint32_t> names{
+        "cockpit event",
+        {
+            {"EVENT_SPOILER_INTERLOCK_57", EVENT_SPOILER_INTERLOCK_57},
+            {"EVENT_SPOILER_INTERLOCK_50", EVENT_SPOILER_INTERLOCK_50},
+            {"EVENT_SPOILER_INTERLOCK_57_ANSWER", EVENT_SPOILER_INTERLOCK_57_ANSWER},
+            {"EVENT_SPOILERS_OFF_TOGGLE", EVENT_SPOILERS_OFF_TOGGLE},
+            {"EVENT_RESENT", EVENT_RESENT},
+            {"EVENT_RESEND_REQUEST", EVENT_RESEND_REQUEST},
+            {"EVENT_TARGET_PREVIOUS", EVENT_TARGET_PREVIOUS},
+            {"EVENT_TARGET_NEXT", EVENT_TARGET_NEXT},
+            {"EVENT_CONFIG_PRESET", EVENT_CONFIG_PRESET},
+            {"EVENT_ALTERNATOR_LINE_SWITCH", EVENT_ALTERNATOR_LINE_SWITCH},
+            {"EVENT_CONVERTISSEUR_SWITCH", EVENT_CONVERTISSEUR_SWITCH},
+            {"EVENT_ADF1_SWITCH", EVENT_ADF1_SWITCH},
+            {"EVENT_COM1_SWITCH", EVENT_COM1_SWITCH},
+            {"EVENT_NAV1_SWITCH", EVENT_NAV1_SWITCH},
+            {"EVENT_NAV2_SWITCH", EVENT_NAV2_SWITCH},
+            {"EVENT_XPDR_SWITCH", EVENT_XPDR_SWITCH},
+            {"EVENT_DUMP_SWITCH", EVENT_DUMP_SWITCH},
+        }};
     return names;
-}
-
-std::optional<uint32_t> cockpit_event_id(std::string_view name) {
-    for (const CockpitEventName& entry : all_cockpit_event_names()) {
-        if (entry.name == name) {
-            return entry.id;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string_view> cockpit_event_name(uint32_t id) {
-    for (const CockpitEventName& entry : all_cockpit_event_names()) {
-        if (entry.id == id) {
-            return entry.name;
-        }
-    }
-    return std::nullopt;
 }
 
 int32_t Cockpit::register_variable(const std::string& name) {

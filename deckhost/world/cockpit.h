@@ -17,20 +17,14 @@
 // cockpit gives them: one definition, the module's.
 #include "events/event_ids.h"
 
+#include "deckhost/text/text.h"
 #include "deckhost/world/address_cache.h"
 
 namespace deckhost {
 
-struct CockpitEventName {
-    std::string_view name;
-    uint32_t id;
-};
 // The module's numbered events by the names the module and the cockpit
-// give them, handled and sent alike, in id order.
-const std::vector<CockpitEventName>& all_cockpit_event_names();
-// The id of a cockpit event name (exact spelling), if it is one.
-std::optional<uint32_t> cockpit_event_id(std::string_view name);
-std::optional<std::string_view> cockpit_event_name(uint32_t id);
+// give them (exact spelling), handled and sent alike, in id order.
+const Choices<uint32_t>& cockpit_event_names();
 
 class Cockpit {
   public:

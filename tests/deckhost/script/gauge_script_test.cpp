@@ -586,15 +586,15 @@ TEST(GaugeScript, EventValueKeepsThe32BitPattern) {
 }
 
 TEST(KeyEventNames, NamesAndIdsMapBothWays) {
-    for (const KeyEventName& entry : all_key_event_names()) {
-        EXPECT_EQ(key_event_id(entry.name), entry.id) << entry.name;
-        EXPECT_EQ(key_event_name(entry.id), entry.name) << entry.name;
-        EXPECT_GE(entry.id, 0x30000u) << entry.name;
-        EXPECT_LT(entry.id, 0x40000u) << entry.name;
+    for (const auto& entry : key_event_names().all()) {
+        EXPECT_EQ(key_event_id(entry.name), entry.value) << entry.name;
+        EXPECT_EQ(key_event_names().name_of(entry.value), entry.name) << entry.name;
+        EXPECT_GE(entry.value, 0x30000u) << entry.name;
+        EXPECT_LT(entry.value, 0x40000u) << entry.name;
     }
     EXPECT_EQ(key_event_id("parking_brakes"), PARKING_BRAKES);
     EXPECT_EQ(key_event_id("PARKING_BRAKE"), std::nullopt);
-    EXPECT_EQ(key_event_name(0x11100), std::nullopt);
+    EXPECT_EQ(key_event_names().name_of(0x11100), "");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ SessionOptions options(EventDelivery delivery = EventDelivery::immediate) {
 std::vector<std::string> services_called(const Session& session, uint64_t from = 0) {
     std::vector<std::string> names;
     for (const ElementCall& call : session.services().element_calls_since(from)) {
-        names.push_back(element_service_name(call.service));
+        names.emplace_back(element_service_name(call.service));
     }
     return names;
 }
