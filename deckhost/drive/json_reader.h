@@ -1,15 +1,18 @@
-// Reading a scenario's JSON: the document parsed with its limits, and getters
-// that refuse anything unexpected with a ScenarioError naming the file, the
-// place (a JSON pointer such as /timeline/3/equals) and what is wrong.
+// Reading a scenario's JSON: the document parsed with its limits, the line
+// where each of its values starts, and getters that refuse anything
+// unexpected with a ScenarioError naming the file, the line, the place (a
+// JSON pointer such as /timeline/3/equals) and what is wrong.
 #pragma once
 
 #include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "deckhost/drive/json_lines.h"
 #include "deckhost/drive/scenario_error.h"
 #include "deckhost/text/text.h"
 
@@ -18,6 +21,23 @@ namespace deckhost {
 // Objects keep their keys in file order, so that initial values are set in
 // the order written.
 using Json = nlohmann::ordered_json;
+
+// Where each value of a JSON document starts in its text: the line of every
+// JSON pointer, so that a message about /timeline/4 can also say "line 23",
+// the place an editor jumps to.
+class JsonLines {
+  public:
+    JsonLines() = default;
+    // `text` must be a document the JSON parser accepted.
+    explicit JsonLines(std::string_view text);
+
+    // The line (from 1) where the value at `pointer` starts: for a member,
+    // the line of its key. Empty for a pointer the document does not have.
+    std::optional<int> line_of(const std::string& pointer) const;
+
+  private:
+    std::unordered_map<std::string, int> lines_;
+};
 
 class JsonReader {
   public:
