@@ -14,7 +14,7 @@ namespace {
 
 // What a verb's parser is given: the step, its place, and the verb's key.
 struct StepInput {
-    const ScenarioReader& reader;
+    const StepReader& reader;
     const Json& step;
     const std::string& where;
     const char* verb;
@@ -85,7 +85,7 @@ const Choices<OffsetServer::RecordField> kRecordFields{
 constexpr uint64_t kFaultCountMax = 1'000'000;
 
 StepAction read_fault(const StepInput& in) {
-    const ScenarioReader& r = in.reader;
+    const StepReader& r = in.reader;
     InjectFault fault;
     const std::string name = r.string(in.body(), in.body_place());
     fault.kind = r.choice(in.body(), in.body_place(), kFaults);
@@ -153,7 +153,7 @@ StepAction read_phase(const StepInput& in) {
 }
 
 StepAction read_expect(const StepInput& in) {
-    const ScenarioReader& r = in.reader;
+    const StepReader& r = in.reader;
     ExpectValue expect;
     expect.reference = r.reference(in.body(), in.body_place());
     expect.expected = r.number(in.required("equals"), in.place("equals"));
@@ -333,7 +333,7 @@ const Choices<OffsetServer::RecordField>& record_fields() {
     return kRecordFields;
 }
 
-Step read_step(const ScenarioReader& reader, const Json& value, const std::string& where) {
+Step read_step(const StepReader& reader, const Json& value, const std::string& where) {
     reader.expect_object(value, where);
     Step step;
     step.where = where;

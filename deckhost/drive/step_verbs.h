@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "deckhost/drive/scenario_reader.h"
 #include "deckhost/drive/step.h"
+#include "deckhost/drive/step_reader.h"
 
 namespace deckhost {
 
@@ -17,7 +17,7 @@ namespace deckhost {
 // history frame by frame but its trace and frame record, which this bounds.
 constexpr uint64_t MAX_FRAMES = 1'000'000;
 
-Step read_step(const ScenarioReader& reader, const Json& value, const std::string& where);
+Step read_step(const StepReader& reader, const Json& value, const std::string& where);
 
 // The fault kinds by the names a "fault" step gives them.
 const Choices<FaultKind>& fault_kinds();

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "deckhost/drive/scenario_reader.h"
+#include "deckhost/drive/step_reader.h"
 #include "deckhost/drive/step_verbs.h"
 
 namespace deckhost {
@@ -53,7 +53,7 @@ Json step_in_frame(uint64_t frame, const Json& action) {
 }
 
 ActionRequest read_action(const std::string& body, const std::vector<std::string>& module_gauges) {
-    const ScenarioReader reader(kFile);
+    const StepReader reader(kFile);
     try {
         Json sent = parse_object(reader, body);
         if (sent.contains("frame")) {

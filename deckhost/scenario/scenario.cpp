@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "deckhost/drive/scenario_reader.h"
+#include "deckhost/drive/step_reader.h"
 #include "deckhost/drive/step_verbs.h"
 #include "deckhost/scenario/run_order.h"
 #include "deckhost/script/units.h"
@@ -118,7 +118,7 @@ bool has_gauge(const std::vector<std::string>& available, const std::string& nam
 
 Scenario parse_scenario(const std::string& text, const std::string& file,
                         const std::vector<std::string>* module_gauges) {
-    const ScenarioReader reader(file);
+    const StepReader reader(file);
     const Json document = reader.parse(text);
     reader.expect_object(document, "");
     // Each part is read on its own, so that one pass finds every fault.

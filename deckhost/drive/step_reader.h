@@ -1,6 +1,7 @@
-// The values a scenario is made of, read with their place: references,
+// The values steps are made of, read with their place: references,
 // assignments, events and event patterns, tank levels, the offset server's
-// settings. Shared by the top-level keys and the timeline's verbs.
+// settings. Shared by a scenario's top-level keys, its timeline's verbs and
+// the live page's requests.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace deckhost {
 
-class ScenarioReader : public JsonReader {
+class StepReader : public JsonReader {
   public:
     using JsonReader::JsonReader;
 

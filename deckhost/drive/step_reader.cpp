@@ -1,5 +1,5 @@
-// Reading the values a scenario is made of; every fault names its place.
-#include "deckhost/drive/scenario_reader.h"
+// Reading the values steps are made of; every fault names its place.
+#include "deckhost/drive/step_reader.h"
 
 #include <cstdio>
 
@@ -7,11 +7,11 @@
 
 namespace deckhost {
 
-Reference ScenarioReader::reference(const Json& value, const std::string& where) const {
+Reference StepReader::reference(const Json& value, const std::string& where) const {
     return reference_key(string(value, where), where);
 }
 
-Reference ScenarioReader::reference_key(const std::string& text, const std::string& where) const {
+Reference StepReader::reference_key(const std::string& text, const std::string& where) const {
     try {
         return parse_reference(text);
     } catch (const ReferenceError& error) {
@@ -19,8 +19,8 @@ Reference ScenarioReader::reference_key(const std::string& text, const std::stri
     }
 }
 
-Assignment ScenarioReader::assignment(const Reference& ref, const Json& value,
-                                      const std::string& where) const {
+Assignment StepReader::assignment(const Reference& ref, const Json& value,
+                                  const std::string& where) const {
     const double number_value = number(value, where);
     try {
         check_writable(ref, number_value);
@@ -30,7 +30,7 @@ Assignment ScenarioReader::assignment(const Reference& ref, const Json& value,
     return {ref, number_value};
 }
 
-uint32_t ScenarioReader::event(const Json& value, const std::string& where) const {
+uint32_t StepReader::event(const Json& value, const std::string& where) const {
     if (value.is_string()) {
         const std::string text = value.get<std::string>();
         if (auto id = resolve_event(text)) {
@@ -41,12 +41,11 @@ uint32_t ScenarioReader::event(const Json& value, const std::string& where) cons
     return static_cast<uint32_t>(whole(value, where, 0xFFFFFFFFull));
 }
 
-uint32_t ScenarioReader::event_value(const Json& value, const std::string& where) const {
+uint32_t StepReader::event_value(const Json& value, const std::string& where) const {
     return static_cast<uint32_t>(integer(value, where, INT32_MIN, 0xFFFFFFFFll) & 0xFFFFFFFF);
 }
 
-std::vector<EventPattern> ScenarioReader::patterns(const Json& value,
-                                                   const std::string& where) const {
+std::vector<EventPattern> StepReader::patterns(const Json& value, const std::string& where) const {
     std::vector<EventPattern> out;
     const bool list = value.is_array();
     const size_t size = list ? value.size() : 1;
@@ -69,7 +68,7 @@ std::vector<EventPattern> ScenarioReader::patterns(const Json& value,
     return out;
 }
 
-std::vector<Assignment> ScenarioReader::tanks(const Json& value, const std::string& where) const {
+std::vector<Assignment> StepReader::tanks(const Json& value, const std::string& where) const {
     expect_object(value, where);
     std::vector<Assignment> out;
     for (auto it = value.begin(); it != value.end(); ++it) {
@@ -118,7 +117,7 @@ std::vector<Assignment> ScenarioReader::tanks(const Json& value, const std::stri
     return out;
 }
 
-ServerSettings ScenarioReader::server(const Json& value, const std::string& where) const {
+ServerSettings StepReader::server(const Json& value, const std::string& where) const {
     expect_object(value, where);
     allow_keys(value, where, {"present", "version", "mark", "sim_id"});
     ServerSettings settings;
