@@ -125,8 +125,8 @@ Outcome run_one(const std::string& file, const Arguments& args, const RunOptions
         RunOptions options = base;
         const bool nothing_traced = scenario.trace.empty() && options.extra_trace.empty();
         if (options.keep_trace && nothing_traced && args.trace_dir.empty()) {
-            throw ScenarioError(
-                file + ": nothing to trace: list references under \"trace\" or give --ref");
+            throw ReadError(file +
+                            ": nothing to trace: list references under \"trace\" or give --ref");
         }
         if (!args.trace_dir.empty()) {
             // A scenario that traces nothing still has its frame record.

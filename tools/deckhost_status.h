@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "deckhost/drive/scenario_error.h"
+#include "deckhost/drive/read_error.h"
 #include "deckhost/text/text.h"
 
 namespace deckhost_tool {
@@ -39,7 +39,7 @@ inline void complain(const std::string& what) {
 
 // Every fault of a refused scenario, one a line.
 inline void complain(const std::exception& error) {
-    if (const auto* refused = dynamic_cast<const deckhost::ScenarioError*>(&error)) {
+    if (const auto* refused = dynamic_cast<const deckhost::ReadError*>(&error)) {
         for (const std::string& message : refused->messages()) {
             complain(message);
         }

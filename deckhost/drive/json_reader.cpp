@@ -257,7 +257,7 @@ Json JsonReader::parse(const std::string& text) const {
         if (bracket != std::string::npos) {
             what = what.substr(bracket + 2);
         }
-        throw ScenarioError(file_ + ": not valid JSON: " + what);
+        throw ReadError(file_ + ": not valid JSON: " + what);
     } catch (const Json::out_of_range&) {
         // The parser's only range error: a number that overflows a double.
         lines_ = std::make_shared<const JsonLines>(text);
@@ -270,9 +270,9 @@ Json JsonReader::parse(const std::string& text) const {
 
 void JsonReader::fail(const std::string& where, const std::string& what) const {
     const int line = line_of(where);
-    throw ScenarioError(file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                            (where.empty() ? "/" : where) + ": " + what,
-                        line);
+    throw ReadError(file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                        (where.empty() ? "/" : where) + ": " + what,
+                    line);
 }
 
 int JsonReader::line_of(const std::string& where) const {
@@ -291,10 +291,10 @@ int JsonReader::line_of(const std::string& where) const {
     }
 }
 
-void JsonReader::note(const ScenarioError& fault) const {
+void JsonReader::note(const ReadError& fault) const {
     faults_.push_back(fault);
     if (faults_.size() >= kMaxFaults) {
-        faults_.push_back(ScenarioError(
+        faults_.push_back(ReadError(
             file_ + ": stopped after " + std::to_string(kMaxFaults) + " faults; there may be more",
             INT32_MAX));
         throw_faults();
@@ -305,15 +305,14 @@ void JsonReader::throw_faults() const {
     if (faults_.empty()) {
         return;
     }
-    std::vector<ScenarioError> faults = std::move(faults_);
+    std::vector<ReadError> faults = std::move(faults_);
     faults_.clear();
-    std::stable_sort(
-        faults.begin(), faults.end(),
-        [](const ScenarioError& a, const ScenarioError& b) { return a.line() < b.line(); });
+    std::stable_sort(faults.begin(), faults.end(),
+                     [](const ReadError& a, const ReadError& b) { return a.line() < b.line(); });
     if (faults.size() == 1) {
         throw faults.front();
     }
-    throw ScenarioError(faults);
+    throw ReadError(faults);
 }
 
 std::string JsonReader::child(const std::string& where, const std::string& key) {

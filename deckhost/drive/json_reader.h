@@ -1,6 +1,6 @@
 // Reading a scenario's JSON: the document parsed with its limits, the line
 // where each of its values starts, and getters that refuse anything
-// unexpected with a ScenarioError naming the file, the line, the place (a
+// unexpected with a ReadError naming the file, the line, the place (a
 // JSON pointer such as /timeline/3/equals) and what is wrong.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "deckhost/drive/scenario_error.h"
+#include "deckhost/drive/read_error.h"
 #include "deckhost/text/text.h"
 
 namespace deckhost {
@@ -69,11 +69,11 @@ class JsonReader {
     void attempt(Read&& read) const {
         try {
             read();
-        } catch (const ScenarioError& fault) {
+        } catch (const ReadError& fault) {
             note(fault);
         }
     }
-    void note(const ScenarioError& fault) const;
+    void note(const ReadError& fault) const;
     // Throws the faults noted so far, in file order, as one error.
     void throw_faults() const;
 
@@ -119,7 +119,7 @@ class JsonReader {
   private:
     std::string file_;
     mutable std::shared_ptr<const JsonLines> lines_;
-    mutable std::vector<ScenarioError> faults_;
+    mutable std::vector<ReadError> faults_;
 };
 
 }  // namespace deckhost

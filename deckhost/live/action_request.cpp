@@ -13,7 +13,7 @@ namespace {
 const char* const kFile = "action";
 
 // The reader's message without the file and line it names: "/set: ...".
-std::string field_message(const ScenarioError& error) {
+std::string field_message(const ReadError& error) {
     const std::string& first = error.messages().front();
     const std::string prefix = kFile;
     if (first.compare(0, prefix.size(), prefix) == 0) {
@@ -95,7 +95,7 @@ ActionRequest read_action(const std::string& body, const std::vector<std::string
                                 printable(*gauge) + "\" (" + join(module_gauges, ", ") + ")");
         }
         return request;
-    } catch (const ScenarioError& error) {
+    } catch (const ReadError& error) {
         throw ActionRefused(field_message(error));
     }
 }
@@ -113,7 +113,7 @@ Control read_control(const std::string& body) {
             reader.allow_keys(sent, "", {"control"});
         }
         return control;
-    } catch (const ScenarioError& error) {
+    } catch (const ReadError& error) {
         throw ActionRefused(field_message(error));
     }
 }

@@ -280,22 +280,22 @@ Scenario load_scenario(const std::filesystem::path& file,
                        const std::vector<std::string>* module_gauges) {
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) {
-        throw ScenarioError(file.string() + ": is a folder, not a scenario file");
+        throw ReadError(file.string() + ": is a folder, not a scenario file");
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw ScenarioError(file.string() + ": cannot be read");
+        throw ReadError(file.string() + ": cannot be read");
     }
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        throw ScenarioError(file.string() + ": cannot be read");
+        throw ReadError(file.string() + ": cannot be read");
     }
     return parse_scenario(text.str(), file.string(), module_gauges);
 }
 
 void check_gauge_names(const Scenario& scenario, const std::vector<std::string>& available) {
-    std::vector<ScenarioError> faults;
+    std::vector<ReadError> faults;
     for (const GaugeUse& use : scenario.gauge_uses) {
         if (!has_gauge(available, use.name)) {
             faults.emplace_back(scenario.file +
@@ -308,7 +308,7 @@ void check_gauge_names(const Scenario& scenario, const std::vector<std::string>&
         throw faults.front();
     }
     if (!faults.empty()) {
-        throw ScenarioError(faults);
+        throw ReadError(faults);
     }
 }
 

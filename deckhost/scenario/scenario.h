@@ -3,7 +3,7 @@
 //
 // A scenario that is not valid JSON, has a key the format does not know, a
 // reference or name that does not resolve, or a value of the wrong type is
-// refused with a ScenarioError naming the file, the place (a JSON pointer)
+// refused with a ReadError naming the file, the place (a JSON pointer)
 // and what is wrong.
 //
 // The timeline's steps are described in deckhost/drive/step.h.
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "deckhost/drive/json_reader.h"
-#include "deckhost/drive/scenario_error.h"
+#include "deckhost/drive/read_error.h"
 #include "deckhost/drive/step.h"
 #include "deckhost/session/panel_services.h"
 #include "deckhost/text/text.h"
@@ -49,7 +49,7 @@ struct Scenario {
 };
 
 // Reads and checks a scenario file. Every fault found is reported, in file
-// order, in one ScenarioError (up to JsonReader::kMaxFaults). With the
+// order, in one ReadError (up to JsonReader::kMaxFaults). With the
 // module's gauge names, the gauges the scenario names are checked too.
 Scenario load_scenario(const std::filesystem::path& file,
                        const std::vector<std::string>* module_gauges = nullptr);

@@ -82,7 +82,7 @@ struct RunReport {
     }
 };
 
-// Runs the scenario. Throws ScenarioError (gauge names the module lacks) or
+// Runs the scenario. Throws ReadError (gauge names the module lacks) or
 // std::runtime_error (the module cannot be loaded) before anything runs: the
 // gauge names are checked before the module is initialised.
 RunReport run_scenario(const Scenario& scenario, const RunOptions& options);

@@ -1,5 +1,5 @@
 // Fuzz target: the scenario loader. Any text is either a scenario, read in
-// full, or refused with a ScenarioError each of whose messages names the
+// full, or refused with a ReadError each of whose messages names the
 // file, stays one line of printable UTF-8 and says what is wrong. A scenario
 // read is read again from its own text with the same result.
 #include <cstddef>
@@ -24,15 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const Step& step : scenario.timeline) {
             fuzzcheck::require(step.frame <= scenario.frames, "no step beyond the run", step.where);
         }
-    } catch (const ScenarioError& error) {
+    } catch (const ReadError& error) {
         fuzzcheck::require(!error.messages().empty(), "a refusal says what is wrong");
         fuzzcheck::require(error.messages().size() <= JsonReader::kMaxFaults + 1,
                            "the faults reported are limited");
         for (const std::string& message : error.messages()) {
             fuzzcheck::require(message.rfind("fuzz.json:", 0) == 0, "each message names the file",
                                message);
-            fuzzcheck::require(message.find('\n') == std::string::npos,
-                               "each message is one line", message);
+            fuzzcheck::require(message.find('\n') == std::string::npos, "each message is one line",
+                               message);
             fuzzcheck::require(fuzzcheck::is_plain_text(message), "each message is plain text",
                                message);
         }

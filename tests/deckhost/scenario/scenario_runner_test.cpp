@@ -91,7 +91,7 @@ TEST(ScenarioRun, GaugeNamesAreRefusedBeforeTheModuleRuns) {
     try {
         run(R"json({"timeline": [{"frame": 2, "place": "Videvite"}]})json");
         ADD_FAILURE() << "ran";
-    } catch (const ScenarioError& error) {
+    } catch (const ReadError& error) {
         EXPECT_EQ(
             std::string(error.what())
                 .rfind(

@@ -349,7 +349,7 @@ TEST(ScenarioFile, MalformedScenariosAreRefusedWithThePlaceAndTheFault) {
         try {
             parse_scenario(c.json, "bad.json");
             ADD_FAILURE() << "accepted";
-        } catch (const ScenarioError& error) {
+        } catch (const ReadError& error) {
             // The line after the file's name is left out here (the lines
             // themselves: ManyFaultsInFileOrder).
             const std::string expected = std::string("bad.json: ") + c.message;
@@ -373,7 +373,7 @@ TEST(ScenarioFile, MalformedScenariosAreRefusedWithThePlaceAndTheFault) {
 std::string refusal(const std::string& json) {
     try {
         parse_scenario(json, "bad.json");
-    } catch (const ScenarioError& error) {
+    } catch (const ReadError& error) {
         return error.what();
     }
     return "accepted";
@@ -402,7 +402,7 @@ TEST(ScenarioFile, GaugeNamesAreCheckedAgainstTheModule) {
     try {
         check_gauge_names(s, {"SurGonflage", "VideVite"});
         ADD_FAILURE() << "accepted";
-    } catch (const ScenarioError& error) {
+    } catch (const ReadError& error) {
         EXPECT_STREQ(error.what(),
                      "g.json:1: /timeline/0/place: the module has no gauge \"Videvite\": did you "
                      "mean \"VideVite\"? (it has SurGonflage, VideVite)");
@@ -427,7 +427,7 @@ TEST(ScenarioFile, ManyFaultsInFileOrder) {
     try {
         parse_scenario(json, "m.json", &gauges);
         ADD_FAILURE() << "accepted";
-    } catch (const ScenarioError& error) {
+    } catch (const ReadError& error) {
         const std::vector<std::string> expected = {
             "m.json:2: /gauges/1: the module has no gauge \"Videvite\": did you mean "
             "\"VideVite\"? (it has SurGonflage, VideVite)",
@@ -453,7 +453,7 @@ TEST(ScenarioFile, ReportingStopsAfterALimitOfFaults) {
     try {
         parse_scenario(json, "many.json");
         ADD_FAILURE() << "accepted";
-    } catch (const ScenarioError& error) {
+    } catch (const ReadError& error) {
         ASSERT_EQ(error.messages().size(), JsonReader::kMaxFaults + 1);
         EXPECT_EQ(error.messages()[0],
                   "many.json:2: /timeline/0/sent: an empty list expects nothing: use "
@@ -466,7 +466,7 @@ TEST(ScenarioFile, MissingFileIsNamed) {
     try {
         load_scenario("/nonexistent/sortie.json");
         ADD_FAILURE() << "accepted";
-    } catch (const ScenarioError& error) {
+    } catch (const ReadError& error) {
         EXPECT_STREQ(error.what(), "/nonexistent/sortie.json: cannot be read");
     }
 }
