@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "deckhost/drive/exchange_log.h"
+#include "deckhost/drive/exchange_text.h"
 #include "deckhost/script/gauge_script.h"
 #include "deckhost/text/text.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "deckhost/drive/event_names.h"
-#include "deckhost/drive/exchange_log.h"
+#include "deckhost/drive/exchange_text.h"
 #include "deckhost/drive/reference.h"
 #include "deckhost/drive/step_verbs.h"
 #include "deckhost/session/session.h"

@@ -12,7 +12,7 @@
 
 #include "deckhost/drive/apply_action.h"
 #include "deckhost/drive/event_names.h"
-#include "deckhost/drive/exchange_log.h"
+#include "deckhost/drive/exchange_text.h"
 #include "deckhost/drive/session_totals.h"
 #include "deckhost/drive/step_verbs.h"
 #include "deckhost/scenario/run_order.h"

@@ -45,7 +45,7 @@ struct PhaseRecord {
 struct TraceTable {
     std::vector<std::string> columns;       // the references, as written
     std::vector<std::vector<double>> rows;  // one per frame from 0: frame, then columns
-    std::vector<std::string> exchanges;     // per row: the frame's exchanges (exchange_log.h)
+    std::vector<std::string> exchanges;     // per row: the frame's exchanges (exchange_text.h)
     std::vector<std::string> faults;        // per row: what the faults did, " | " between
 };
 

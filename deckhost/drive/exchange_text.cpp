@@ -1,5 +1,5 @@
-// The offset server's exchanges as text. See exchange_log.h.
-#include "deckhost/drive/exchange_log.h"
+// The offset server's exchanges as text. See exchange_text.h.
+#include "deckhost/drive/exchange_text.h"
 
 #include <algorithm>
 #include <stdexcept>
