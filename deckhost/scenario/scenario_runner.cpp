@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -23,23 +22,6 @@
 namespace deckhost {
 
 namespace {
-
-// The shortest form that reads back as the same double, so that a failure
-// never shows two different numbers as one.
-std::string format_number(double value) {
-    char text[40];
-    if (std::trunc(value) == value && std::fabs(value) < 1e15) {
-        std::snprintf(text, sizeof text, "%.0f", value);
-        return text;
-    }
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, value);
-        if (std::strtod(text, nullptr) == value) {
-            break;
-        }
-    }
-    return text;
-}
 
 // What an action step did, as the narration tells it; empty for what the
 // narration tells otherwise (the tanks, the events sent, the phases).

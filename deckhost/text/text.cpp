@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace deckhost {
 
@@ -120,6 +122,21 @@ std::optional<uint32_t> parse_unsigned(std::string_view text) {
         return value;
     }
     return digits_in_base(text, 10);
+}
+
+std::string format_number(double value) {
+    char text[40];
+    if (std::trunc(value) == value && std::fabs(value) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value) {
+            break;
+        }
+    }
+    return text;
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {

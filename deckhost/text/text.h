@@ -25,6 +25,10 @@ std::optional<uint32_t> parse_hex(std::string_view text);
 // nothing else: no sign, no spaces.
 std::optional<uint32_t> parse_unsigned(std::string_view text);
 
+// The shortest form that reads back as the same double ("2.5", "0.1",
+// "100"), so that a message never shows two different numbers as one.
+std::string format_number(double value);
+
 // The items with `separator` between them.
 std::string join(const std::vector<std::string>& items, std::string_view separator);
 // "a", "a or b", "a, b or c".

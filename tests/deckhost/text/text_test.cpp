@@ -40,6 +40,26 @@ TEST(Text, NumbersInDecimalAndHex) {
         EXPECT_EQ(parse_unsigned(row.text), row.unsigned_);
     }
     EXPECT_EQ(hex(0x1100F), "0x1100F");
+    // Offsets are written with four digits at least, never cut short.
+    EXPECT_EQ(hex(0x70, 4), "0x0070");
+    EXPECT_EQ(hex(0x12345, 4), "0x12345");
+}
+
+TEST(Text, NumbersReadBackAsTheSameDouble) {
+    struct Row {
+        double value;
+        const char* text;
+    };
+    const Row kRows[] = {{100, "100"},
+                         {-3, "-3"},
+                         {2.5, "2.5"},
+                         {0.1, "0.1"},
+                         {1.0 / 3, "0.3333333333333333"},
+                         {1e15, "1e+15"},
+                         {0.1 + 0.2, "0.30000000000000004"}};
+    for (const Row& row : kRows) {
+        EXPECT_EQ(format_number(row.value), row.text) << row.text;
+    }
 }
 
 TEST(Text, ListsForReaders) {
