@@ -32,6 +32,7 @@
 #include "deckhost/scenario/narration.h"
 #include "deckhost/scenario/output_files.h"
 #include "deckhost/scenario/plot.h"
+#include "deckhost/scenario/run_report.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
 #include "deckhost/session/module_library.h"

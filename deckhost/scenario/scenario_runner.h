@@ -97,14 +97,4 @@ SessionOptions scenario_session_options(const Scenario& scenario,
 // The module's gauge names, read from its library without initialising it.
 std::vector<std::string> module_gauge_names(const std::filesystem::path& module_path);
 
-// The run's summary; `list_phases` adds a line per phase (the narrated
-// report, which tells them in full, leaves them out).
-void print_report(const RunReport& report, std::ostream& out, bool list_phases = true);
-
-// The trace as CSV: a header row of "frame", "time", the references,
-// "exchanges" and "faults", then one row per frame; "exchanges" lists the
-// offsets each of the frame's exchanges carried, "faults" what each fault
-// set by a step did in the frame (the step's place, then what it did).
-void write_trace_csv(const RunReport& report, std::ostream& out);
-
 }  // namespace deckhost

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "deckhost/platform/resident_memory.h"
+#include "deckhost/scenario/run_report.h"
 #include "deckhost/session/session.h"
 
 namespace {
