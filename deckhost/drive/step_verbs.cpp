@@ -73,13 +73,6 @@ const Choices<FaultKind> kFaults{"fault",
                                   {"failing_script", FaultKind::failing_script},
                                   {"none", FaultKind::none}}};
 
-const Choices<OffsetServer::RecordField> kRecordFields{
-    "record field",
-    {{"kind", OffsetServer::RecordField::Kind},
-     {"offset", OffsetServer::RecordField::Offset},
-     {"size", OffsetServer::RecordField::Size},
-     {"destination", OffsetServer::RecordField::Destination}}};
-
 // The most exchanges or scripts a fault can count, and the highest
 // exchange of a frame it can aim at.
 constexpr uint64_t kFaultCountMax = 1'000'000;
@@ -128,7 +121,7 @@ StepAction read_fault(const StepInput& in) {
             fault.record =
                 static_cast<uint32_t>(r.whole(in.step["record"], in.place("record"), 10000));
         }
-        fault.field = r.choice(field, in.place("field"), kRecordFields);
+        fault.field = r.choice(field, in.place("field"), record_field_names());
         fault.field_value = static_cast<uint32_t>(r.whole(value, in.place("value"), 0xFFFFFFFF));
     }
     if (fault.kind == FaultKind::failing_script) {
@@ -327,10 +320,6 @@ std::vector<std::string> fault_keys(FaultKind kind) {
         default:
             return {};
     }
-}
-
-const Choices<OffsetServer::RecordField>& record_fields() {
-    return kRecordFields;
 }
 
 Step read_step(const StepReader& reader, const Json& value, const std::string& where) {

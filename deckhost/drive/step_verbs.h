@@ -26,9 +26,6 @@ const Choices<FaultKind>& fault_kinds();
 // row lists them all).
 std::vector<std::string> fault_keys(FaultKind kind);
 
-// The fields of a record a "damaged_record" fault names ("field").
-const Choices<OffsetServer::RecordField>& record_fields();
-
 // The verb of a step (an object): the first of the table's keys it holds,
 // or null.
 const char* step_verb(const Json& step);

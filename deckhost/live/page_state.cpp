@@ -80,7 +80,7 @@ nlohmann::json page_tables() {
     }
     return {{"tank_kinds", tanks},
             {"faults", faults},
-            {"record_fields", record_fields().names()},
+            {"record_fields", record_field_names().names()},
             {"actions", action_verbs()},
             {"chart_columns", chart_columns()}};
 }
