@@ -20,6 +20,20 @@ function(deck_unity_build)
     endif()
 endfunction()
 
+# The tests of a GoogleTest program: each case a test of its own, so that a
+# failure names its case and each case starts in a fresh process. Under the
+# sanitizers the program runs whole instead, every case in one process: a
+# sanitized i686 process takes about half a second to start under qemu-user,
+# which made most of that build's test time; the cases are the same, and a
+# failure is named in the program's output.
+function(deck_add_gtest_tests target)
+    if(DECKGAUGE_SANITIZE)
+        add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    else()
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+    endif()
+endfunction()
+
 # The module: plain procedural code that allocates nothing, throws nothing
 # and shows only its two exported records.
 add_library(deck_module_options INTERFACE)
