@@ -23,9 +23,9 @@
 
 #include <string.h>
 
+#include "module/win32/win32_api.h"
 #include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
-#include "module/win32/win32_api.h"
 
 static_assert(sizeof(void*) == 4, "request blocks carry 4-byte addresses");
 
