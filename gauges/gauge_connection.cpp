@@ -29,7 +29,7 @@ void gauge_open_connection(uint32_t* result, uint8_t (&block)[GAUGE_BLOCK_SIZE])
     offset_link_id = host_panels()->register_named_variable("OffsetLink");
     offset_link_registered = true;
     if (offset_is_open()) {
-        mirror_offset_link(OFFSET_OK);  // opened here, or joined
+        mirror_offset_link(OFFSET_LINK_OPEN);  // opened here, or joined
     } else if (*result == OFFSET_ERR_ALREADY_OPEN) {
         // Another gauge's handshake is with the server: its open reports.
     } else if (connection_closings != closings_before) {

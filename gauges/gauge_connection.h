@@ -4,11 +4,13 @@
 // the first gauge to leave closes it for all.
 //
 // What became of the connection is mirrored in the named variable
-// OffsetLink, for the aircraft's developer to read in the cockpit: 0 while
+// OffsetLink, for the aircraft's developer to read in the cockpit: 1 while
 // the connection is open, the open's result code when the last attempt
 // failed (2 no server, 7 a server too old or a wrong mark, 8 another
-// simulator), and 9 once a gauge's disconnection has closed it. Until a
-// gauge has tried to open it, OffsetLink is left unset.
+// simulator, 13 the handshake's exchange failed), and 9 once a gauge's
+// disconnection has closed it. Until a gauge has tried to open it,
+// OffsetLink is left unset, and an unset named variable reads 0: so 0 can
+// only mean that no gauge of the module has run.
 #pragma once
 
 #include <stdint.h>
@@ -16,6 +18,12 @@
 #include "offset_client/offset_client.h"
 
 constexpr uint32_t GAUGE_BLOCK_SIZE = 128;  // each gauge's request block
+
+// OffsetLink's value while the connection is open. The offset client's code
+// for "already open" never reaches OffsetLink otherwise (a gauge that finds
+// the connection open joins it), and, unlike 0, it cannot pass for a
+// variable that was never set.
+constexpr uint32_t OFFSET_LINK_OPEN = OFFSET_ERR_ALREADY_OPEN;
 
 // Opens the connection with the gauge's block, or joins the one already
 // open, and mirrors the outcome in OffsetLink. A simulator-id mismatch is

@@ -5,7 +5,7 @@
 #pragma once
 
 #define DECK_VERSION_MAJOR 1
-#define DECK_VERSION_MINOR 1
+#define DECK_VERSION_MINOR 2
 #define DECK_VERSION_PATCH 0
 
 #define DECK_VERSION_TEXT_(major, minor, patch) #major "." #minor "." #patch

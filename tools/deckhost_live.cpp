@@ -16,6 +16,7 @@
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
 #include "deckhost/session/module_library.h"
+#include "deckhost/session/session.h"
 #include "deckhost/text/text.h"
 #include "tools/deckhost_status.h"
 
@@ -37,16 +38,13 @@ extern "C" void ask_to_stop(int) {
 }
 
 void print_summary(const LiveSummary& summary, const std::string& delivery) {
-    auto list = [](const std::vector<std::string>& names) {
-        return names.empty() ? std::string("none") : join(names, ", ");
-    };
     char frames[160];
     std::snprintf(frames, sizeof frames, "%llu (%.4g s of flight at %.4g frames/s)",
                   static_cast<unsigned long long>(summary.frames),
                   static_cast<double>(summary.frames) * summary.frame_time,
                   1.0 / summary.frame_time);
     std::cout << "frames      " << frames << "\n";
-    std::cout << "gauges      " << printable(list(summary.gauges_placed)) << "\n";
+    std::cout << "gauges      " << printable(placement_text(summary.gauges_placed)) << "\n";
     const SessionTotals& totals = summary.totals;
     std::cout << "events      " << totals.events_by_module << " sent by the module, "
               << totals.events_by_others << " by the page; " << delivery << " delivery\n";
@@ -59,6 +57,9 @@ void print_summary(const LiveSummary& summary, const std::string& delivery) {
     }
     std::cout << "\n";
     std::cout << "heap allocations by the module: " << totals.module_allocations << "\n";
+    for (const std::string& warning : placement_warnings(summary.gauges_placed)) {
+        std::cout << "WARNING " << printable(warning) << "\n";
+    }
     for (const std::string& error : totals.host_errors) {
         std::cout << "ERROR " << printable(error) << "\n";
     }

@@ -14,6 +14,7 @@
 #include "deckhost/drive/event_names.h"
 #include "deckhost/drive/reference.h"
 #include "deckhost/text/text.h"
+#include "gauges/gauge_connection.h"      // OffsetLink's value while open
 #include "offset_client/offset_client.h"  // the result codes OffsetLink holds
 
 namespace deckhost {
@@ -102,12 +103,12 @@ std::string offset_link_meaning(double link) {
         const char* text;
     };
     static const Meaning meanings[] = {
-        {OFFSET_OK, "open"},
+        {OFFSET_LINK_OPEN, "open"},
         {OFFSET_ERR_NO_SERVER, "no offset server"},
         {OFFSET_ERR_BAD_ARGS, "refused by the offset client"},
         {OFFSET_ERR_VERSION, "server too old or wrong mark"},
         {OFFSET_ERR_WRONG_SIM, "another simulator"},
-        {OFFSET_ERR_NOT_OPEN, "closed by a gauge's disconnection"},
+        {OFFSET_ERR_NOT_OPEN, "closed by a leaving gauge"},
         {OFFSET_ERR_EXCHANGE, "the handshake's exchange failed"},
     };
     for (const Meaning& meaning : meanings) {
@@ -116,6 +117,28 @@ std::string offset_link_meaning(double link) {
         }
     }
     return "result " + decimal(link, 6);
+}
+
+// "open (1)": OffsetLink's meaning and value.
+std::string offset_link_text(double link) {
+    return offset_link_meaning(link) + " (" + decimal(link, 6) + ")";
+}
+
+// The part's OffsetLink, each item with its separator: the state it started
+// in for a part that tells the whole state, then every change by frame.
+std::vector<std::string> link_items(const StoryPart& part) {
+    std::vector<std::string> items;
+    if (!part.is_phase && part.before.offset_link) {
+        items.push_back(offset_link_text(*part.before.offset_link));
+    }
+    for (const LinkChange& change : part.link_changes) {
+        if (!items.empty()) {
+            items.back() += "; ";
+        }
+        items.push_back("frame " + std::to_string(change.frame) + ": " +
+                        offset_link_text(change.value));
+    }
+    return items;
 }
 
 std::string knots(double feet_per_second) {
@@ -252,12 +275,8 @@ void print_part(const StoryPart& part, size_t name_width, std::ostream& out) {
         print_line(out, "aircraft", motion);
     }
     // The connection's state once a gauge has tried it, and each change.
-    if (after.offset_link && (whole || before.offset_link != after.offset_link)) {
-        const double from = before.offset_link.value_or(*after.offset_link);
-        const double to = *after.offset_link;
-        print_line(out, "link",
-                   {from_to(offset_link_meaning(from), offset_link_meaning(to)) + " (OffsetLink " +
-                    from_to(decimal(from, 6), decimal(to, 6)) + ")"});
+    if ((whole && before.offset_link) || !part.link_changes.empty()) {
+        print_line(out, "link", link_items(part), "");
     }
     if (!part.module_events.empty()) {
         print_line(out, "events", event_items(part.module_events), "");

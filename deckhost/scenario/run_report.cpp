@@ -46,9 +46,6 @@ void print_phases(const RunReport& report, std::ostream& out) {
 }  // namespace
 
 void print_report(const RunReport& report, std::ostream& out, bool list_phases) {
-    auto list = [](const std::vector<std::string>& names) {
-        return names.empty() ? std::string("none") : join(names, ", ");
-    };
     out << "scenario    " << printable(report.scenario_file);
     if (!report.scenario_name.empty()) {
         out << "  (" << printable(report.scenario_name) << ")";
@@ -61,7 +58,7 @@ void print_report(const RunReport& report, std::ostream& out, bool list_phases) 
                   static_cast<double>(report.frames_run) * report.frame_time,
                   1.0 / report.frame_time);
     out << "frames      " << frame_line << "\n";
-    out << "gauges      " << printable(list(report.gauges_placed)) << "\n";
+    out << "gauges      " << printable(placement_text(report.gauges_placed)) << "\n";
     out << "events      " << report.events_by_module << " sent by the module, "
         << report.events_by_scenario << " by the scenario; " << event_delivery_name(report.delivery)
         << " delivery\n";
@@ -82,6 +79,9 @@ void print_report(const RunReport& report, std::ostream& out, bool list_phases) 
     out << "heap allocations by the module: " << report.module_allocations << "\n";
     out << "expectations " << report.expectations_checked << " checked, " << report.failures.size()
         << " failed\n";
+    for (const std::string& warning : placement_warnings(report.gauges_placed)) {
+        out << "WARNING " << printable(warning) << "\n";
+    }
     for (const std::string& error : report.host_errors) {
         out << "ERROR " << printable(error) << "\n";
     }

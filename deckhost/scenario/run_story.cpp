@@ -88,6 +88,9 @@ void StoryRecorder::end_frame(uint64_t number, const AircraftSnapshot& after, do
                               const OffsetCounts& traffic,
                               const std::vector<std::string>& failed_exchanges) {
     StoryPart& part = parts_.back();
+    if (after.offset_link && after.offset_link != part.after.offset_link) {
+        part.link_changes.push_back({number, *after.offset_link});
+    }
     part.after = after;
     if (std::fabs(acceleration) > std::fabs(part.peak_acceleration)) {
         part.peak_acceleration = acceleration;

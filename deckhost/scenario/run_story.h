@@ -46,6 +46,12 @@ struct FrameText {
     std::string text;
 };
 
+// OffsetLink as a frame left it, where it differed from the frame before.
+struct LinkChange {
+    uint64_t frame;
+    double value;
+};
+
 struct StoryPart {
     std::string name;
     std::string note;
@@ -61,6 +67,9 @@ struct StoryPart {
     std::vector<EventRecord> scenario_events;  // sent by its steps and scripts
     std::vector<FrameText> notes;              // of its steps (the phase's own aside)
     std::vector<FrameText> actions;            // the scenario's steps: sets, scripts, faults...
+    // Every frame of the part that left OffsetLink changed, in order; a
+    // gauge leaving and coming back within one frame leaves it as it was.
+    std::vector<LinkChange> link_changes;
     OffsetCounts traffic;
     // The exchanges not carried out, as the trace writes them, with their
     // answer: all counted, the first FAILED_EXCHANGES_TOLD of them told.

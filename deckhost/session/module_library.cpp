@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "deckhost/platform/allocation_count.h"
 #include "deckhost/platform/process.h"
@@ -13,12 +15,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The library at `path`, once it is known to be a file.
-const fs::path& existing(const fs::path& path) {
-    if (!fs::is_regular_file(path)) {
-        throw std::runtime_error("module library not found: " + path.string());
+// A place the module library is looked for when none is given.
+struct ModulePlace {
+    fs::path path;
+    const char* where;
+};
+
+// Where default_module_path() looks, in its order of preference.
+std::vector<ModulePlace> module_places() {
+    if (const char* configured = std::getenv("DECKGAUGE_MODULE")) {
+        return {{configured, "named by DECKGAUGE_MODULE"}};
     }
-    return path;
+    const fs::path folder = executable_path().parent_path();
+    const fs::path file = shared_library_file_name("deckgauge");
+    return {{folder / file, "beside deckhost"},
+            {folder.parent_path() / ("deckgauge-" DECK_VERSION) / file,
+             "in the module's folder beside deckhost's folder"}};
+}
+
+// The library at `path`, once it is known to be a file. When it was not
+// found where deckhost looks by itself, the message lists every place
+// looked in and how to name another.
+const fs::path& existing(const fs::path& path) {
+    if (fs::is_regular_file(path)) {
+        return path;
+    }
+    std::string message = "module library not found: " + path.string();
+    if (path == default_module_path()) {
+        message = "module library not found: ";
+        const std::vector<ModulePlace> places = module_places();
+        for (size_t i = 0; i < places.size(); ++i) {
+            message += std::string(i == 0 ? "" : ", nor ") + places[i].path.string() + " (" +
+                       places[i].where + ")";
+        }
+        message += "; name the module's file with --module";
+    }
+    throw std::runtime_error(message);
 }
 
 template <typename T>
@@ -57,18 +89,14 @@ GAUGEHDR* ModuleLibrary::find_gauge(const std::string& name) const {
 }
 
 fs::path default_module_path() {
-    if (const char* configured = std::getenv("DECKGAUGE_MODULE")) {
-        return configured;
-    }
-    const fs::path folder = executable_path().parent_path();
-    const fs::path beside = folder / shared_library_file_name("deckgauge");
-    const fs::path released =
-        folder.parent_path() / ("deckgauge-" DECK_VERSION) / shared_library_file_name("deckgauge");
+    const std::vector<ModulePlace> places = module_places();
     std::error_code ignored;
-    if (!fs::exists(beside, ignored) && fs::is_regular_file(released, ignored)) {
-        return released;
+    for (const ModulePlace& place : places) {
+        if (fs::is_regular_file(place.path, ignored)) {
+            return place.path;
+        }
     }
-    return beside;
+    return places.front().path;
 }
 
 }  // namespace deckhost

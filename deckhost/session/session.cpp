@@ -93,8 +93,15 @@ void Session::place(const std::string& gauge_name) {
         throw std::invalid_argument("the module has no gauge named \"" + gauge_name + "\"");
     }
     placed_.push_back({gauge_name, header});
-    if (std::find(ever_placed_.begin(), ever_placed_.end(), gauge_name) == ever_placed_.end()) {
-        ever_placed_.push_back(gauge_name);
+    // The name once for each copy placed at once, at most: a popup that
+    // closes and opens again is one placement, a gauge placed twice two.
+    const auto at_once = std::count_if(placed_.begin(), placed_.end(), [&](const Placed& gauge) {
+        return gauge.name == gauge_name;
+    });
+    if (std::count(ever_placed_.begin(), ever_placed_.end(), gauge_name) < at_once) {
+        const auto last = std::find(ever_placed_.rbegin(), ever_placed_.rend(), gauge_name);
+        ever_placed_.insert(last == ever_placed_.rend() ? ever_placed_.end() : last.base(),
+                            gauge_name);
     }
     void* handle = module_->handle();
     call_module([&] {
@@ -202,6 +209,42 @@ void Session::end() {
 
 uint64_t Session::module_allocations() const {
     return allocations_at_end_.value_or(module_allocation_count()) - allocations_at_start_;
+}
+
+namespace {
+
+// The names, each with how many copies were placed at once, in order.
+std::vector<std::pair<std::string, size_t>> placements(const std::vector<std::string>& placed) {
+    std::vector<std::pair<std::string, size_t>> out;
+    for (const std::string& name : placed) {
+        if (!out.empty() && out.back().first == name) {
+            ++out.back().second;
+        } else {
+            out.emplace_back(name, 1);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string placement_text(const std::vector<std::string>& gauges_placed) {
+    std::vector<std::string> items;
+    for (const auto& [name, copies] : placements(gauges_placed)) {
+        items.push_back(copies == 1 ? name : name + " ×" + std::to_string(copies));
+    }
+    return items.empty() ? std::string("none") : join(items, ", ");
+}
+
+std::vector<std::string> placement_warnings(const std::vector<std::string>& gauges_placed) {
+    std::vector<std::string> warnings;
+    for (const auto& [name, copies] : placements(gauges_placed)) {
+        if (copies > 1) {
+            warnings.push_back(name + " was placed " + std::to_string(copies) +
+                               " times at once: each copy runs every frame");
+        }
+    }
+    return warnings;
 }
 
 }  // namespace deckhost

@@ -60,7 +60,8 @@ class Session {
     bool has_gauge(const std::string& gauge_name) const;
     std::vector<std::string> placed_gauges() const;
     // Every gauge placed in the session, removed or not, in the order first
-    // placed.
+    // placed, each name as many times as the most copies of it placed at
+    // once (placement_text() tells it "SurGonflage ×2").
     const std::vector<std::string>& gauges_ever_placed() const { return ever_placed_; }
 
     // Runs one frame; frames are numbered from 1, frame 0 being the start.
@@ -131,5 +132,13 @@ class Session {
     uint64_t allocations_at_start_ = 0;
     std::optional<uint64_t> allocations_at_end_;
 };
+
+// Session::gauges_ever_placed() as the reports tell it: "none", or the
+// names with the copies placed at once, "AccelerationControl, SurGonflage ×2".
+std::string placement_text(const std::vector<std::string>& gauges_placed);
+
+// One warning for each gauge placed more than once at a time: every copy
+// runs each frame, so its work is done as many times a frame.
+std::vector<std::string> placement_warnings(const std::vector<std::string>& gauges_placed);
 
 }  // namespace deckhost

@@ -60,7 +60,9 @@ export function renderAircraft() {
   setText("distance", fmt(a.distance, 1));
   setLamp("airborne", !!a.airborne);
   setText("test1", fmt(local("Test1"), 4));
-  setText("offset-link", fmt(local("OffsetLink"), 0));
+  // Unset until a gauge of the module has run; 1 while the connection is open.
+  const link = local("OffsetLink");
+  setText("offset-link", link === undefined ? "unset" : fmt(link, 0));
   setText("allocations", String(state.allocations));
   setText("actions-count", String(state.actions));
 }

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "deckhost/platform/allocation_count.h"
+#include "deckhost/platform/process.h"
+#include "deckhost/session/module_library.h"
 #include "deckhost/session/session.h"
+#include "resources/version.h"
 
 namespace {
 
@@ -88,6 +91,27 @@ TEST(Session, RemovingAndEnding) {
     EXPECT_TRUE(session.services().handlers().empty());  // module_deinit removed it
     EXPECT_THROW(session.run_frame(), std::logic_error);
     EXPECT_TRUE(session.services().errors().empty());
+}
+
+// A gauge that leaves and comes back is one placement; two copies at once
+// are two, told "×2" and warned of, since each copy runs every frame.
+TEST(Session, GaugesPlacedAreCountedByTheCopiesPlacedAtOnce) {
+    Session session(options());
+    session.place("SurGonflage");
+    session.place("VideVite");
+    session.remove("VideVite");
+    session.place("VideVite");
+    EXPECT_EQ(placement_text(session.gauges_ever_placed()), "SurGonflage, VideVite");
+    EXPECT_TRUE(placement_warnings(session.gauges_ever_placed()).empty());
+
+    session.place("SurGonflage");
+    session.remove("SurGonflage");
+    session.place("SurGonflage");
+    EXPECT_EQ(placement_text(session.gauges_ever_placed()), "SurGonflage ×2, VideVite");
+    EXPECT_EQ(placement_warnings(session.gauges_ever_placed()),
+              (std::vector<std::string>{
+                  "SurGonflage was placed 2 times at once: each copy runs every frame"}));
+    EXPECT_EQ(placement_text({}), "none");
 }
 
 // The fuel-dump switch turned on in one session is off in the next: each
@@ -219,6 +243,40 @@ TEST(ModuleLibrary, TheLoadedCopyLeavesNothingOnDisk) {
         unsetenv("TMPDIR");
     }
     std::filesystem::remove_all(temp);
+}
+
+// A module not found where deckhost looks by itself names every place it
+// looked and the option that names another; one given is named alone.
+TEST(ModuleLibrary, AMissingModuleNamesWhereItWasLookedFor) {
+    auto message = [](const std::filesystem::path& path) {
+        try {
+            ModuleLibrary library(path);
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+        return std::string("loaded");
+    };
+    const char* const previous = std::getenv("DECKGAUGE_MODULE");
+    const std::string saved = previous != nullptr ? previous : "";
+    unsetenv("DECKGAUGE_MODULE");
+    const std::filesystem::path here = executable_path().parent_path();
+    EXPECT_EQ(message(default_module_path()),
+              "module library not found: " + (here / "libdeckgauge.so").string() +
+                  " (beside deckhost), nor " +
+                  (here.parent_path() / ("deckgauge-" DECK_VERSION) / "libdeckgauge.so").string() +
+                  " (in the module's folder beside deckhost's folder); name the module's file "
+                  "with --module");
+    setenv("DECKGAUGE_MODULE", "/nowhere/libdeckgauge.so", 1);
+    EXPECT_EQ(message(default_module_path()),
+              "module library not found: /nowhere/libdeckgauge.so (named by DECKGAUGE_MODULE); "
+              "name the module's file with --module");
+    EXPECT_EQ(message("/elsewhere/deckgauge.so"),
+              "module library not found: /elsewhere/deckgauge.so");
+    if (previous != nullptr) {
+        setenv("DECKGAUGE_MODULE", saved.c_str(), 1);
+    } else {
+        unsetenv("DECKGAUGE_MODULE");
+    }
 }
 
 // The counting itself: only allocations made while module code runs count,
