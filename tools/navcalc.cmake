@@ -12,7 +12,8 @@ add_library(navcalc_core STATIC
     $<TARGET_OBJECTS:deck_navlib>
     $<TARGET_OBJECTS:deck_import_table>)
 target_include_directories(navcalc_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(navcalc_core PUBLIC CLI11::CLI11 nlohmann_json::nlohmann_json m)
+# deckhost's text helpers, for the closest name to an unknown routine.
+target_link_libraries(navcalc_core PUBLIC deckhost_text CLI11::CLI11 nlohmann_json::nlohmann_json m)
 
 add_executable(navcalc ${CMAKE_CURRENT_LIST_DIR}/navcalc.cpp)
 target_link_libraries(navcalc PRIVATE navcalc_core)

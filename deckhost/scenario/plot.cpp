@@ -299,7 +299,9 @@ void plot_trace(const std::filesystem::path& csv, const RunReport& report,
     std::remove(script_path.c_str());
     std::remove(messages_path.c_str());
     if (!not_started.empty()) {
-        throw std::runtime_error(not_started);
+        throw std::runtime_error(not_started +
+                                 "; the plot needs gnuplot: install it and put the folder that "
+                                 "holds it on the PATH");
     }
     if (status != 0) {
         throw std::runtime_error("gnuplot failed to draw " + png.string() +

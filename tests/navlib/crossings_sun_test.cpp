@@ -146,6 +146,28 @@ TEST(NavSunElevation, NoonMidnightAndHemispheres) {
     const double midnight = nav_sun_elevation(ut_for(0, 172, 0), 172, 70, 0);
     EXPECT_NEAR(midnight, 70 - 90 + declination, 1e-9);
     EXPECT_GT(midnight, 0);
+    // Between the tropics the sun at noon stands north or south of the
+    // zenith, never beyond it: the elevation is 90 less the angle between
+    // latitude and declination, at noon and midnight alike.
+    struct Fold {
+        double apparent, day, lat, elevation;
+    };
+    const double june = 23.5 * std::sin(92.0 / 365 * 360 / DEG_PER_RAD);
+    const double december = 23.5 * std::sin(275.0 / 365 * 360 / DEG_PER_RAD);
+    const Fold folds[] = {
+        {12, 172, 0, 90 - june},               // the equator at noon in June
+        {12, 172, 10, 90 - (june - 10)},       // north of the equator, south of the sun
+        {12, 355, -10, 90 + (december + 10)},  // the same in the south in December
+        {0, 355, 0, -90 - december},           // the equator at midnight in December
+    };
+    for (const Fold& f : folds) {
+        EXPECT_NEAR(nav_sun_elevation(ut_for(f.apparent, f.day, 0), f.day, f.lat, 0), f.elevation,
+                    1e-9)
+            << f.lat << " on day " << f.day;
+    }
+    // The case as typed, at 12:00 universal time on the meridian of
+    // Greenwich: two minutes from apparent noon, 66.5 degrees up.
+    EXPECT_NEAR(nav_sun_elevation(12, 172, 0, 0), 66.5, 0.1);
     // 15 degrees east is one hour ahead; a day later the sun is where it was.
     EXPECT_NEAR(nav_sun_elevation(10, 100, 30, 15), nav_sun_elevation(11, 100, 30, 0), 1e-9);
     EXPECT_NEAR(nav_sun_elevation(34, 100, 30, 0), nav_sun_elevation(10, 100, 30, 0), 1e-9);

@@ -182,6 +182,18 @@ TEST(Navcalc, UsageErrorsGiveOneLineAndStatus2) {
               "navcalc: nav_destination takes 4 arguments (lat lon course distance), got 3\n");
     EXPECT_EQ(navcalc({"nav_destination", "1", "2", "north", "4"}).err,
               "navcalc: nav_destination: course: 'north' is not a number\n");
+    // An unknown routine gets the closest names: a slip, or the area's
+    // prefix left out; nothing for a name that is not close to any.
+    const std::pair<const char*, const char*> unknown[] = {
+        {"nav_sun_elevaton", ": did you mean 'nav_sun_elevation'?"},
+        {"sun_elevation", ": did you mean 'nav_sun_elevation'?"},
+        {"bcd_to_int", ": did you mean 'conv_bcd_to_int'?"},
+        {"nav_nowhere", ""},
+    };
+    for (const auto& [name, hint] : unknown) {
+        EXPECT_EQ(navcalc({name}).err, "navcalc: unknown routine '" + std::string(name) + "'" +
+                                           hint + " (navcalc --list shows them)\n");
+    }
 }
 
 TEST(Navcalc, BatchAnswersEveryLineAndGoesOnPastBadOnes) {

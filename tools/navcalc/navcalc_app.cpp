@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "deckhost/text/text.h"
 #include "module/host_services.h"
 #include "resources/version.h"
 #include "tools/navcalc/echo_text.h"
@@ -156,6 +157,32 @@ struct Call {
     Variables variables;
 };
 
+// ": did you mean "nav_sun_elevation"?" for a slip of the keyboard, or for
+// a name typed without its area's prefix (nav_, conv_, radio_); empty when
+// no routine comes close.
+std::string closest_routine(const std::string& name) {
+    std::vector<std::string> names;
+    std::vector<std::string> unprefixed;
+    for (const Routine& r : routines()) {
+        names.push_back(r.name);
+        unprefixed.push_back(r.name.substr(r.name.find('_') + 1));
+    }
+    std::vector<std::string> close = deckhost::closest_names(name, names);
+    if (close.empty()) {
+        for (const std::string& found : deckhost::closest_names(name, unprefixed)) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (unprefixed[i] == found) {
+                    close.push_back(names[i]);
+                }
+            }
+        }
+    }
+    for (std::string& candidate : close) {
+        candidate = quoted_input(candidate);
+    }
+    return close.empty() ? "" : ": did you mean " + deckhost::or_list(close) + "?";
+}
+
 std::string param_list(const Routine& r) {
     std::string s;
     for (const Param& p : r.params) {
@@ -191,7 +218,8 @@ Call parse_call(const std::vector<std::string>& words, const Variables& defaults
     const std::string& name = words[i++];
     call.routine = find_routine(name);
     if (call.routine == nullptr) {
-        throw UsageError("unknown routine " + quoted_input(name) + " (navcalc --list shows them)");
+        throw UsageError("unknown routine " + quoted_input(name) + closest_routine(name) +
+                         " (navcalc --list shows them)");
     }
     const Routine& r = *call.routine;
     const std::size_t given = words.size() - i;
