@@ -21,6 +21,7 @@ Usage: check_package.py SOURCE_ROOT BUILD_DIR OUT_DIR LINK_MAP RUN_PE RUNNER
 must run alone.
 """
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -165,11 +166,92 @@ for folder in (module_dir, tools_dir):
                 if len(line) > 120 and not line.startswith("|"):
                     problems.append(f"{where}:{number}: {len(line)} characters")
 
+# --- INSTALL.txt, as an aircraft developer reads it. ----------------------
 install = open(os.path.join(module_dir, "INSTALL.txt"), encoding="utf-8").read()
-for needed in ("Check it in the simulator", "Troubleshooting", "OffsetLink",
-               "gauge00=deckgauge!AccelerationControl", "cockpit-interface.md", "0x19980005"):
+for needed in ("Words used here", "Offset server", "Named variable", "K: slot", "Presets",
+               "Check it in the simulator", "What OffsetLink and Test1 say", "Troubleshooting",
+               "gauge00=deckgauge!AccelerationControl", "visible=1", "<Gauge ",
+               "cockpit-interface.md", "0x19980005"):
     if needed not in install:
         problems.append(f"INSTALL.txt lacks {needed!r}")
+
+
+def section(text, title):
+    """The text under a heading of a plain-text page, up to the next one."""
+    match = re.search(rf"^{re.escape(title)}\n[-=]+\n(.*?)(?=^[^\n]+\n[-=]+\n|\Z)", text,
+                      re.M | re.S)
+    return match.group(1) if match else ""
+
+
+# Every key of the sample window is explained, as "- key=...".
+window = re.search(r"^ *\[Window00\]\n(.*?)^ *gauge00=", install, re.M | re.S)
+for key in re.findall(r"^ *(\w+)=", window.group(1) if window else "", re.M):
+    if not re.search(rf"^ *- {key}=", install, re.M):
+        problems.append(f"INSTALL.txt: the sample window's key {key} is not explained")
+if window is None:
+    problems.append("INSTALL.txt: no sample window [Window00]")
+# Every value of OffsetLink is told, and every failure has its row in the
+# troubleshooting table, as has a ramp that stops short.
+told = section(install, "What OffsetLink and Test1 say")
+trouble = section(install, "Troubleshooting")
+for value in (0, 1, 2, 7, 8, 9, 13):
+    if not re.search(rf"^\* OffsetLink\n +Value: +{value}\n", told, re.M):
+        problems.append(f"INSTALL.txt: what OffsetLink {value} means is not told")
+    if value != 1 and not re.search(rf"^\* OffsetLink [^\n]*\b{value}\b", trouble, re.M):
+        problems.append(f"INSTALL.txt: no troubleshooting row for OffsetLink {value}")
+if not re.search(r"^\* the launch-bar ramp stops before", trouble, re.M):
+    problems.append("INSTALL.txt: no troubleshooting row for a ramp that stops short")
+if not re.search(r"^\* Test1\n +Value: +0\n", told, re.M):
+    problems.append("INSTALL.txt: Test1's 0 before a stroke is not told")
+
+# The sample text gauge's scripts and the check's, run through deckhost.exe
+# as the cockpit would run them: the text gauge's reads are stored where an
+# expectation can see them, once the aircraft has loaded and after each of
+# the check's scripts.
+shown = [script for string in re.findall(r"<String>(.*?)</String>", install)
+         for script in re.findall(r"%\((.*?)\)%", string)]
+check_scripts = [line.strip() for line in
+                 section(install, "Check it in the simulator").splitlines()
+                 if re.match(r" +(?:-?[\d.]+ |\()[^\n]*\(>[LK]:", line)]
+if not any("OffsetLink" in s for s in shown) or not any("Test1" in s for s in shown):
+    problems.append(f"INSTALL.txt: the sample text gauge does not show OffsetLink and Test1: "
+                    f"{shown}")
+if len(check_scripts) < 3:
+    problems.append(f"INSTALL.txt: the check gives {len(check_scripts)} scripts to paste")
+steps = []
+
+
+def read_the_text_gauge(frame, test1):
+    for number, script in enumerate(shown):
+        steps.append({"frame": frame, "script": f"{script} (>L:Shown_{number},number)"})
+        if "OffsetLink" in script:
+            steps.append({"frame": frame, "expect": f"L:Shown_{number}", "equals": 1})
+        if "Test1" in script and test1 is not None:
+            steps.append({"frame": frame, "expect": f"L:Shown_{number}", "equals": test1})
+
+
+read_the_text_gauge(1, 0)
+frame = 2
+for script in check_scripts:
+    steps.append({"frame": frame, "note": "INSTALL.txt", "script": script})
+    stroke = re.search(r"([\d.]+) \(>L:AccelerationRequired", script)
+    read_the_text_gauge(frame + 1, float(stroke.group(1)) if stroke else None)
+    if "MAIN_Tank_Level_Req" in script:
+        steps += [{"frame": frame + 1, "expect": "tank:MAIN:1", "equals": 79.99999523,
+                   "tolerance": 1e-6},
+                  {"frame": frame + 1, "expect": "L:MAIN_FuelSettingIsOn", "equals": 0}]
+    if "#0x11100" in script:
+        steps.append({"frame": frame + 1, "expect": "L:switch_VideVite", "equals": 1})
+    frame += 2
+install_check = {
+    "name": "INSTALL.txt's check",
+    "gauges": ["AccelerationControl", "SurGonflage", "ReglageCarburant", "VideVite"],
+    "initial": {"tanks": {"EXT": 100}},
+    "timeline": steps,
+    "frames": frame,
+}
+with open(os.path.join(tools_dir, "install-check.json"), "w", encoding="utf-8") as f:
+    json.dump(install_check, f, indent=1)
 
 # --- Every command line the tools' guides quote, run under Windows. -------
 commands = []
@@ -190,7 +272,8 @@ for name in sorted(os.listdir(tools_dir)):
             after_live = after_live or command.startswith("deckhost.exe live")
             if not after_live:
                 commands.append((name, command))
-commands += [("--version", "deckhost.exe --version"), ("--version", "navcalc.exe --version")]
+commands += [("--version", "deckhost.exe --version"), ("--version", "navcalc.exe --version"),
+             ("INSTALL.txt", "deckhost.exe run install-check.json")]
 if not any(c.startswith("deckhost.exe run scenarios\\") for _, c in commands) or \
         not any(c.startswith("navcalc.exe nav_") for _, c in commands):
     problems.append("the tools' guides quote no deckhost.exe run of a scenario or no navcalc.exe "
