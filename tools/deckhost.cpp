@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
         "Exit status: 0 passed, 1 an expectation failed, 2 a scenario or its output was refused\n"
         "(nothing of it ran), 3 passed but a report, trace or plot could not be written. With\n"
         "several files, the worst of them: 2, then 1, then 3.\n"
-        "The scenario format: docs/scenarios.md.");
+        "The scenario format: scenarios.md, beside deckhost in the release's tools.");
     // One reference per --ref, so that the files after it stay files.
     run_command
         ->add_option("--ref", args.refs,
@@ -343,7 +343,7 @@ int main(int argc, char** argv) {
     check_command->footer(
         "Exit status: 0 every file is valid, 2 a file was refused (every fault found is listed),\n"
         "3 the lines could not be written.\n"
-        "The scenario format: docs/scenarios.md.");
+        "The scenario format: scenarios.md, beside deckhost in the release's tools.");
 
     CLI::App* soak_command = app.add_subcommand(
         "soak", "run refuel-and-dump cycles with the four gauges for a long time, checking each");

@@ -81,7 +81,7 @@ expected = {
         "deckgauge.dll", "INSTALL.txt", "cockpit-interface.md", "CHANGELOG.md")),
     tools_name: sorted([f"{tools_top}/{n}" for n in (
         "deckhost.exe", "navcalc.exe", "scenarios.md", "live.md", "live.png", "sortie.png",
-        "navcalc.md", "cockpit-interface.md", "TOOLS.txt")] +
+        "navcalc.md", "cockpit-interface.md", "TOOLS.txt", "CHANGELOG.md")] +
         [f"{tools_top}/scenarios/{n}" for n in scenarios]),
 }
 unpacked = tempfile.mkdtemp(prefix="release-")
@@ -150,6 +150,11 @@ for folder in (module_dir, tools_dir):
         for number, line in enumerate(text.splitlines(), start=1):
             if REPOSITORY.search(line):
                 problems.append(f"{where}:{number} names the repository: {line.strip()}")
+            if re.search(r"\b[Tt]he (module's|tools') zip", line) and name != "CHANGELOG.md":
+                problems.append(f"{where}:{number} names a zip without its file name: "
+                                f"{line.strip()}")
+            if re.match(r" *```(sh|bash)\b", line):
+                problems.append(f"{where}:{number}: a block for a POSIX shell")
         for target in re.findall(r"\]\(([^)\s]+)\)", text):
             if re.match(r"[a-z]+:", target):
                 continue
@@ -167,6 +172,22 @@ for folder in (module_dir, tools_dir):
                     problems.append(f"{where}:{number}: {len(line)} characters")
 
 # --- INSTALL.txt, as an aircraft developer reads it. ----------------------
+# Each zip names the other by its file name where it points at it, and no
+# shipped scenario names a folder of the repository.
+if tools_name not in open(os.path.join(module_dir, "cockpit-interface.md"),
+                          encoding="utf-8").read():
+    problems.append(f"{module_top}/cockpit-interface.md points at the scenarios without "
+                    f"naming {tools_name}")
+for name in ("TOOLS.txt", "scenarios.md"):
+    if module_name not in open(os.path.join(tools_dir, name), encoding="utf-8").read():
+        problems.append(f"{tools_top}/{name} does not name {module_name}")
+for name in scenarios:
+    text = open(os.path.join(tools_dir, "scenarios", name), encoding="utf-8").read()
+    for number, line in enumerate(text.splitlines(), start=1):
+        if REPOSITORY.search(line) or re.search(r"\.md\b", line) and "docs/" in line:
+            problems.append(f"{tools_top}/scenarios/{name}:{number} names the repository: "
+                            f"{line.strip()}")
+
 install = open(os.path.join(module_dir, "INSTALL.txt"), encoding="utf-8").read()
 for needed in ("Words used here", "Offset server", "Named variable", "K: slot", "Presets",
                "Check it in the simulator", "What OffsetLink and Test1 say", "Troubleshooting",
@@ -253,6 +274,41 @@ install_check = {
 with open(os.path.join(tools_dir, "install-check.json"), "w", encoding="utf-8") as f:
     json.dump(install_check, f, indent=1)
 
+# --- live.md's script examples: the PowerShell ones' JSON, run through -----
+# deckhost.exe (the actions as the steps of a scenario it checks), and the
+# command prompt's the same JSON once curl.exe has read its quoting.
+live = open(os.path.join(tools_dir, "live.md"), encoding="utf-8").read()
+fenced = re.findall(r"^```(\w*)\n(.*?)^```", live, re.M | re.S)
+from_powershell = [(m.group(1), m.group(2).replace("''", "'"))
+                   for shell, block in fenced if shell == "powershell"
+                   for m in re.finditer(r'-Uri "\$A(/api/\w+)"[^\n]*? -Body \'((?:[^\']|\'\')*)\'',
+                                        block)]
+from_prompt = [(m.group(1), m.group(2).replace('""', '"'))
+               for shell, block in fenced if shell == "bat"
+               for m in re.finditer(r'%A%(/api/\w+) [^\n]*? -d "((?:[^"]|"")*)"(?!")', block)]
+if not from_powershell:
+    problems.append("live.md shows no PowerShell example")
+if from_prompt != from_powershell:
+    problems.append(f"live.md: the command prompt's examples send {from_prompt}, the "
+                    f"PowerShell ones {from_powershell}")
+actions = []
+for route, body in from_powershell:
+    try:
+        sent = json.loads(body)
+    except ValueError as error:
+        problems.append(f"live.md: {body} is not JSON: {error}")
+        continue
+    if route == "/api/action":
+        actions.append(sent)
+    elif route != "/api/control" or sent.get("control") not in (
+            "pause", "step", "resume", "speed", "end"):
+        problems.append(f"live.md: {route} {body} is no request of the live session")
+with open(os.path.join(tools_dir, "live-actions.json"), "w", encoding="utf-8") as f:
+    json.dump({"name": "live.md's actions",
+               "gauges": ["AccelerationControl", "SurGonflage", "ReglageCarburant", "VideVite"],
+               "timeline": [dict(frame=n + 1, **a) for n, a in enumerate(actions)],
+               "frames": len(actions) + 1}, f, indent=1)
+
 # --- Every command line the tools' guides quote, run under Windows. -------
 commands = []
 for name in sorted(os.listdir(tools_dir)):
@@ -273,7 +329,8 @@ for name in sorted(os.listdir(tools_dir)):
             if not after_live:
                 commands.append((name, command))
 commands += [("--version", "deckhost.exe --version"), ("--version", "navcalc.exe --version"),
-             ("INSTALL.txt", "deckhost.exe run install-check.json")]
+             ("INSTALL.txt", "deckhost.exe run install-check.json"),
+             ("live.md", "deckhost.exe check live-actions.json")]
 if not any(c.startswith("deckhost.exe run scenarios\\") for _, c in commands) or \
         not any(c.startswith("navcalc.exe nav_") for _, c in commands):
     problems.append("the tools' guides quote no deckhost.exe run of a scenario or no navcalc.exe "

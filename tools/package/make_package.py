@@ -10,13 +10,15 @@ Writes to OUT_DIR:
   deckgauge-tools-VERSION-win32.zip  deckhost.exe, navcalc.exe, scenarios/,
                                      scenarios.md, live.md, navcalc.md,
                                      cockpit-interface.md, their pictures,
-                                     TOOLS.txt
+                                     TOOLS.txt, CHANGELOG.md
   SHA256SUMS                         both zips, in sha256sum's format
 
 VERSION is read from the DLL's own version block, so that the package and
 the DLL cannot disagree, and it must be the newest released section of
 CHANGELOG.md. Each zip stands alone: its documents are made from docs/ by
-release_docs.py and link only to files of the same zip.
+release_docs.py and link only to files of the same zip, and where they point
+at the other zip they name it by its file name. Both carry the whole
+changelog, which tells the module's and the tools' changes of each release.
 
 The zips are the same bytes for the same sources: their entries are sorted
 and carry one fixed time, the DLL goes in as built (linked with no time in
@@ -69,7 +71,9 @@ and navcalc.exe --list names them all. Both programs answer --version and
 
 scenarios.md describes deckhost and the scenario format, live.md the live
 cockpit, navcalc.md navcalc, and cockpit-interface.md what the module reads
-and writes in the aircraft's cockpit.
+and writes in the aircraft's cockpit. CHANGELOG.md tells what changed in
+each release; the module's installation guide, INSTALL.txt, is in
+{module_zip}.
 
 Plots (--plot) need gnuplot on the PATH; everything else runs without it.
 """
@@ -137,13 +141,13 @@ def stripped(path):
         return read(copy)
 
 
-def release_pages(root, pages, shipped, elsewhere):
+def release_pages(root, pages, shipped, elsewhere, zips):
     """(name in the zip, bytes) for each page of docs/, in its release form."""
     entries = []
     for name, source in pages:
         text = read(os.path.join(root, "docs", source)).decode("utf-8")
         try:
-            text = release_docs.release_markdown(text, name, shipped, elsewhere)
+            text = release_docs.release_markdown(text, name, shipped, elsewhere, zips)
         except release_docs.ReleaseError as error:
             raise SystemExit(f"make_package: {error}")
         if name.endswith(".txt"):
@@ -174,20 +178,27 @@ def main():
     scenarios = [f"scenarios/{n}" for n in sorted(os.listdir(os.path.join(root, "scenarios")))]
 
     module_files = {"deckgauge.dll", "CHANGELOG.md"} | {n for n, _ in module_pages}
-    tools_files = ({"deckhost.exe", "navcalc.exe", "TOOLS.txt"} | {n for n, _ in tools_pages} |
-                   set(pictures) | set(scenarios))
-    in_module_zip = {n: "the module's zip" for n in module_files - tools_files}
-    in_tools_zip = {n: "the tools' zip" for n in tools_files - module_files}
+    tools_files = ({"deckhost.exe", "navcalc.exe", "TOOLS.txt", "CHANGELOG.md"} |
+                   {n for n, _ in tools_pages} | set(pictures) | set(scenarios))
+    in_module_zip = {n: module_zip for n in module_files - tools_files}
+    in_tools_zip = {n: tools_zip for n in tools_files - module_files}
+    # "the tools' zip" in a page of the module's zip is the tools' zip by
+    # its file name, and in a page of the tools' zip this one.
+    module_zips = {"the module's zip": "this zip", "the tools' zip": tools_zip}
+    tools_zips = {"the module's zip": module_zip, "the tools' zip": "this zip"}
 
-    try:
-        released_changelog = release_docs.release_markdown(
-            release_changelog(changelog), "CHANGELOG.md", module_files, in_tools_zip)
-    except release_docs.ReleaseError as error:
-        raise SystemExit(f"make_package: {error}")
+    # The changelog tells each release as it was: its zips keep their names.
+    def changelog_for(shipped, elsewhere):
+        try:
+            return release_docs.release_markdown(release_changelog(changelog), "CHANGELOG.md",
+                                                 shipped, elsewhere).encode("utf-8")
+        except release_docs.ReleaseError as error:
+            raise SystemExit(f"make_package: {error}")
+
     write_zip(os.path.join(out, module_zip), f"deckgauge-{version}", [
         ("deckgauge.dll", read(dll)),
-        ("CHANGELOG.md", released_changelog.encode("utf-8")),
-    ] + release_pages(root, module_pages, module_files, in_tools_zip))
+        ("CHANGELOG.md", changelog_for(module_files, in_tools_zip)),
+    ] + release_pages(root, module_pages, module_files, in_tools_zip, module_zips))
 
     tools_text = TOOLS_TEXT.format(version=version, underline="=" * len(version),
                                    module_zip=module_zip)
@@ -195,7 +206,8 @@ def main():
         ("deckhost.exe", stripped(os.path.join(build, "deckhost.exe"))),
         ("navcalc.exe", stripped(os.path.join(build, "navcalc.exe"))),
         ("TOOLS.txt", tools_text.encode("utf-8")),
-    ] + release_pages(root, tools_pages, tools_files, in_module_zip)
+        ("CHANGELOG.md", changelog_for(tools_files, in_module_zip)),
+    ] + release_pages(root, tools_pages, tools_files, in_module_zip, tools_zips)
       + [(n, read(os.path.join(root, "docs", n))) for n in pictures]
       + [(n, read(os.path.join(root, n))) for n in scenarios])
 

@@ -12,6 +12,13 @@ In a page of docs/, a part between `<!-- repository -->` and
 - a link to a file of the same zip stays (install.md is INSTALL.txt); a link
   to a file of the other zip says which zip holds it; any other link keeps
   its text only, and an image that is not shipped goes;
+- "the module's zip" and "the tools' zip" become the zip's file name, or
+  "this zip" in a page of that zip;
+- a block fenced `sh` whose lines have all become Windows command lines is
+  fenced `bat`, a comment after a command going on a `REM` line above it; a
+  `sh` block that is still written for a POSIX shell is refused, as is one
+  fenced for no shell that holds one, so that the release shows only what
+  runs at the Windows command prompt or in PowerShell;
 - what is left must name no repository file, `./dev` or build folder: a page
   that still does is refused, with its line, so that a new passage written
   for developers cannot slip into a zip.
@@ -45,8 +52,44 @@ _REPOSITORY_WORDS = re.compile(
     r"\bctest\b|linux-i686|qemu-i386")
 
 
+_FENCED = re.compile(r"^([ \t]*)```sh\n(.*?)^\1```$", re.M | re.S)
+# A line of the command prompt: one of the tools, a command of its own (fc,
+# curl.exe, set), a REM line or a prompt's output.
+_PROMPT_LINE = re.compile(r"(?:> )?(?:deckhost\.exe|navcalc\.exe|fc|curl\.exe|set|REM)\b")
+_ZIP_PHRASE = re.compile(r"\b([Tt])he (module's|tools') zip\b")
+
+
 class ReleaseError(Exception):
     pass
+
+
+def _prompt_block(match, page):
+    """A block fenced `sh` as the command prompt's: fenced `bat`, each
+    command's trailing comment on a REM line above it."""
+    indent, body = match.groups()
+    lines = []
+    # A transcript: its commands after a prompt, "> ", and their output.
+    transcript = any(line.strip().startswith("> ") for line in body.split("\n"))
+    for line in body.rstrip("\n").split("\n"):
+        code, _, comment = line.partition(" # ")
+        command = code.strip()
+        if transcript and not command.startswith("> "):
+            lines.append(line)
+            continue
+        if command and not _PROMPT_LINE.match(command):
+            raise ReleaseError(f"{page}: a block for a POSIX shell in a release document "
+                               f"(give the Windows form in a <!-- release --> part): {command}")
+        if comment.strip():
+            lines.append(f"{indent}REM {comment.strip()}")
+        lines.append(code.rstrip())
+    return f"{indent}```bat\n" + "\n".join(lines) + f"\n{indent}```"
+
+
+def _name_zips(text, zips):
+    def name(match):
+        zip_name = zips[f"the {match.group(2)} zip"]
+        return zip_name[0].upper() + zip_name[1:] if match.group(1) == "T" else zip_name
+    return _ZIP_PHRASE.sub(name, text)
 
 
 def _windows_command(line):
@@ -113,11 +156,13 @@ def _wrap_long_lines(text, width=100):
     return "\n".join(out)
 
 
-def release_markdown(text, page, shipped, elsewhere):
+def release_markdown(text, page, shipped, elsewhere, zips=None):
     """The release's form of a page of docs/.
 
     page: its name in the zip; shipped: the names of the files of its zip;
-    elsewhere: name -> which zip holds it, for the files of the other zip.
+    elsewhere: name -> which zip holds it, for the files of the other zip;
+    zips: "the module's zip" and "the tools' zip" -> what the page calls
+    them.
     """
     text = _REPOSITORY_PART.sub("", text)
     text = _RELEASE_PART.sub(lambda m: m.group(1), text)
@@ -125,6 +170,9 @@ def release_markdown(text, page, shipped, elsewhere):
         text = pattern.sub(replacement, text)
     text = "\n".join(_windows_command(line) for line in text.split("\n"))
     text = _LINK.sub(lambda m: _rewrite_link(m, page, shipped, elsewhere), text)
+    text = _FENCED.sub(lambda m: _prompt_block(m, page), text)
+    if zips:
+        text = _name_zips(text, zips)
     text = _wrap_long_lines(re.sub(r"\n{3,}", "\n\n", text))
     problems = [f"{page}:{number}: {line.strip()}"
                 for number, line in enumerate(text.split("\n"), start=1)
