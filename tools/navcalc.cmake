@@ -5,15 +5,18 @@
 find_package(CLI11 REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
+# deckhost's text helpers give the closest name to an unknown routine. Their
+# source is compiled here rather than linked from deckhost_text, as navcalc
+# is also built natively (the fuzz preset) where deckhost is i686 only.
 add_library(navcalc_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/navcalc/routines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/navcalc/echo_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/navcalc/navcalc_app.cpp
+    ${PROJECT_SOURCE_DIR}/deckhost/text/text.cpp
     $<TARGET_OBJECTS:deck_navlib>
     $<TARGET_OBJECTS:deck_import_table>)
 target_include_directories(navcalc_core PUBLIC ${PROJECT_SOURCE_DIR})
-# deckhost's text helpers, for the closest name to an unknown routine.
-target_link_libraries(navcalc_core PUBLIC deckhost_text CLI11::CLI11 nlohmann_json::nlohmann_json m)
+target_link_libraries(navcalc_core PUBLIC CLI11::CLI11 nlohmann_json::nlohmann_json m)
 
 add_executable(navcalc ${CMAKE_CURRENT_LIST_DIR}/navcalc.cpp)
 target_link_libraries(navcalc PRIVATE navcalc_core)
