@@ -134,17 +134,11 @@ class Runner : public RunOrderVisitor {
     }
 
   private:
+    // Every kind of expectation has its case: a new one without it does not
+    // compile.
     void visit(const Step& step) {
-        std::visit(
-            [&](const auto& action) {
-                using A = std::decay_t<decltype(action)>;
-                if constexpr (std::is_same_v<A, ExpectValue> || std::is_same_v<A, ExpectEvents> ||
-                              std::is_same_v<A, ExpectExchanges> ||
-                              std::is_same_v<A, ExpectCarried>) {
-                    take(step, action);
-                }
-            },
-            step.action);
+        std::visit([&](const auto& expectation) { take(step, expectation); },
+                   std::get<Expectation>(step.action));
     }
 
     // Actions, taken as a live session takes them.
