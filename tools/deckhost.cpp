@@ -4,6 +4,7 @@
 //   deckhost run FILE... [--narrate] [--trace out.csv | --trace-dir DIR] [--plot out.png]
 //                        [--ref REF]... [--module PATH] [--events immediate|deferred]
 //   deckhost check FILE... [--module PATH]
+//   deckhost schema
 //   deckhost soak [FRAMES] [--module PATH] [--events immediate|deferred]
 //   deckhost live [SCENARIO] [--port N] [--module PATH] [--events immediate|deferred]
 //                 [--paused] [--record FILE] [--trace-dir DIR]
@@ -35,6 +36,7 @@
 #include "deckhost/scenario/run_report.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
+#include "deckhost/scenario/scenario_schema.h"
 #include "deckhost/session/module_library.h"
 #include "deckhost/soak/soak.h"
 #include "deckhost/text/text.h"
@@ -345,6 +347,12 @@ int main(int argc, char** argv) {
         "3 the lines could not be written.\n"
         "The scenario format: docs/scenarios.md.");
 
+    CLI::App* schema_command = app.add_subcommand(
+        "schema", "print the JSON Schema of scenario files, for editors and validators");
+    schema_command->footer(
+        "Point an editor at it to complete, describe and check scenarios as they are written:\n"
+        "a \"$schema\" key in the file, or the editor's setting for *.json files (scenarios.md).");
+
     CLI::App* soak_command = app.add_subcommand(
         "soak", "run refuel-and-dump cycles with the four gauges for a long time, checking each");
     soak_command->add_option("FRAMES", args.soak_frames, "frames to run (default 1000000)")
@@ -403,6 +411,10 @@ int main(int argc, char** argv) {
     try {
         if (*soak_command) {
             return soak(args);
+        }
+        if (*schema_command) {
+            std::cout << scenario_schema_text();
+            return report_written() ? EXIT_PASSED : EXIT_UNWRITTEN;
         }
         if (*live_command) {
             return deckhost_tool::run_live(live_args);

@@ -337,14 +337,16 @@ void JsonReader::expect_array(const Json& value, const std::string& where) const
 
 void JsonReader::allow_keys(const Json& object, const std::string& where,
                             std::initializer_list<const char*> allowed) const {
+    allow_keys(object, where, std::vector<std::string>(allowed.begin(), allowed.end()));
+}
+
+void JsonReader::allow_keys(const Json& object, const std::string& where,
+                            const std::vector<std::string>& allowed) const {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const bool known = std::any_of(allowed.begin(), allowed.end(),
-                                       [&](const char* key) { return it.key() == key; });
-        if (!known) {
-            const std::vector<std::string> keys(allowed.begin(), allowed.end());
+        if (std::find(allowed.begin(), allowed.end(), it.key()) == allowed.end()) {
             fail(child(where, it.key()), "unknown key \"" + it.key() + "\"" +
-                                             did_you_mean(it.key(), keys) +
-                                             " (known: " + join(keys, ", ") + ")");
+                                             did_you_mean(it.key(), allowed) +
+                                             " (known: " + join(allowed, ", ") + ")");
         }
     }
 }

@@ -94,6 +94,8 @@ class JsonReader {
     // Refuses a key of `object` that is not in `allowed`.
     void allow_keys(const Json& object, const std::string& where,
                     std::initializer_list<const char*> allowed) const;
+    void allow_keys(const Json& object, const std::string& where,
+                    const std::vector<std::string>& allowed) const;
     // The member `key` of `object`, refused as missing if absent.
     const Json& required(const Json& object, const std::string& where, const char* key) const;
 

@@ -391,7 +391,9 @@ const std::vector<StepKind> kKinds = {
         "events sent: these events were sent in this frame, in this order, others possibly "
         "between them",
         {{"sent", ValueType::events, kRequired,
-          "an event or a list of them, each an event or {\"event\": EVENT, \"value\": N}"},
+          "an event or a list of them (not empty), each an event or {\"event\": EVENT, "
+          "\"value\": N}",
+          1},
          kEventsFrom}),
     kind<ExpectEvents, read_sent_only>(
         "sent_only",
@@ -520,6 +522,10 @@ std::vector<std::string> action_verbs() {
 
 const Choices<FaultKind>& fault_kinds() {
     return kFaults;
+}
+
+const Choices<std::optional<EventSender>>& expected_senders() {
+    return kSenders;
 }
 
 std::vector<std::string> fault_keys(FaultKind kind) {

@@ -8,6 +8,7 @@
 // tables are held to it by a test.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ struct StepKey {
     ValueType type;
     bool required;
     const char* description;  // one line, in the docs' words
-    double low = 0.0;         // whole and integer: the range
+    double low = 0.0;         // whole and integer: the range; events: the fewest
     double high = 0.0;
 };
 
@@ -96,6 +97,9 @@ Step read_step(const StepReader& reader, const Json& value, const std::string& w
 
 // The fault kinds by the names a "fault" step gives them.
 const Choices<FaultKind>& fault_kinds();
+
+// The senders an expectation of events names in "from"; "any" is empty.
+const Choices<std::optional<EventSender>>& expected_senders();
 
 // The keys that go with a fault of that kind, besides "fault".
 std::vector<std::string> fault_keys(FaultKind kind);

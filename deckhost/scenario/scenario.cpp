@@ -116,6 +116,34 @@ bool has_gauge(const std::vector<std::string>& available, const std::string& nam
 
 }  // namespace
 
+const std::vector<StepKey>& scenario_keys() {
+    static const std::vector<StepKey> keys = {
+        {"$schema", ValueType::text, false,
+         "the JSON Schema of scenario files, for an editor; deckhost ignores it"},
+        {"name", ValueType::text, false, "the scenario's name, for the report and the reader"},
+        {"description", ValueType::text, false, "what the scenario shows, for the reader"},
+        {"event_delivery", ValueType::event_delivery, false,
+         "when the module's events reach the handlers: \"immediate\" (the default), inside "
+         "the call, or \"deferred\", after the callback returns"},
+        {"frame_rate", ValueType::number, false, "frames per second, 1 to 1000 (18 by default)",
+         1.0, 1000.0},
+        {"frames", ValueType::frame, false,
+         "frames to run after frame 0, at most 1,000,000 (the last frame of the timeline by "
+         "default)"},
+        {"offset_server", ValueType::server, false,
+         "the offset server: present, version, mark and simulator id"},
+        {"gauges", ValueType::gauges, false, "gauge names, placed at frame 0 in this order"},
+        {"initial", ValueType::initial, false,
+         "reference to value, set before anything runs, in file order; plus \"tanks\""},
+        {"timeline", ValueType::timeline, false,
+         "the steps, in frame order: actions at the start of their frame, expectations at its "
+         "end"},
+        {"trace", ValueType::references, false,
+         "references written per frame by --trace and drawn by --plot"},
+    };
+    return keys;
+}
+
 Scenario parse_scenario(const std::string& text, const std::string& file,
                         const std::vector<std::string>* module_gauges) {
     const StepReader reader(file);
@@ -123,10 +151,15 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
     reader.expect_object(document, "");
     // Each part is read on its own, so that one pass finds every fault.
     reader.attempt([&] {
-        reader.allow_keys(document, "",
-                          {"name", "description", "event_delivery", "frame_rate", "frames",
-                           "offset_server", "gauges", "initial", "timeline", "trace"});
+        std::vector<std::string> keys;
+        for (const StepKey& key : scenario_keys()) {
+            keys.emplace_back(key.name);
+        }
+        reader.allow_keys(document, "", keys);
     });
+    if (document.contains("$schema")) {
+        reader.attempt([&] { reader.string(document["$schema"], "/$schema"); });
+    }
 
     Scenario scenario;
     scenario.file = file;
@@ -269,7 +302,8 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
     }
     reader.throw_faults();
     for (auto it = document.begin(); it != document.end(); ++it) {
-        if (it.key() != "frames" && it.key() != "timeline" && it.key() != "trace") {
+        if (it.key() != "frames" && it.key() != "timeline" && it.key() != "trace" &&
+            it.key() != "$schema") {
             scenario.setup[it.key()] = it.value();
         }
     }

@@ -18,6 +18,7 @@
 #include "deckhost/drive/json_reader.h"
 #include "deckhost/drive/read_error.h"
 #include "deckhost/drive/step.h"
+#include "deckhost/drive/step_verbs.h"
 #include "deckhost/session/panel_services.h"
 #include "deckhost/text/text.h"
 
@@ -47,6 +48,11 @@ struct Scenario {
     // records as its own).
     Json setup = Json::object();
 };
+
+// The keys of a scenario file, each with what it holds and means: what the
+// reader allows and the JSON Schema describes. "$schema" names the file's
+// schema for an editor and is otherwise ignored.
+const std::vector<StepKey>& scenario_keys();
 
 // Reads and checks a scenario file. Every fault found is reported, in file
 // order, in one ReadError (up to JsonReader::kMaxFaults). With the
