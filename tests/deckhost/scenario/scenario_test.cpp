@@ -163,7 +163,7 @@ const Malformed kMalformed[] = {
                           {"frame": 2, "set": "L:Clic", "value": 1, "value": 2}]})json",
      "/timeline/1/value: the key \"value\" is given twice"},
     {R"json({"gauge": ["VideVite"]})json",
-     "/gauge: unknown key \"gauge\": did you mean \"gauges\"? (known: name, description, "
+     "/gauge: unknown key \"gauge\": did you mean \"gauges\"? (known: $schema, name, description, "
      "event_delivery, frame_rate, "
      "frames, offset_server, gauges, initial, timeline, trace)"},
     {R"json({"gauges": "VideVite"})json", "/gauges: expected an array, found a string"},
@@ -222,6 +222,12 @@ const Malformed kMalformed[] = {
      "writes)"},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic"}]})json",
      "/timeline/0: missing key \"value\""},
+    // A misspelled verb is named, with the verb it is closest to.
+    {R"json({"timeline": [{"frame": 1, "sned_event": "EVENT_DUMP_SWITCH"}]})json",
+     "/timeline/0/sned_event: unknown key \"sned_event\": did you mean \"send_event\"?"},
+    {R"json({"timeline": [{"frame": 1, "expect": "L:Clic", "equal": 1}]})json",
+     "/timeline/0/equal: unknown key \"equal\" in a \"expect\" step: did you mean \"equals\"?"},
+    {R"json({"$schema": 3})json", "/$schema: expected a string, found a number"},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic", "value": 1, "equals": 1}]})json",
      "/timeline/0/equals: unknown key \"equals\" in a \"set\" step"},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic", "value": 1, "expect": "L:Clic"}]})json",
