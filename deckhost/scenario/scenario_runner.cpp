@@ -150,11 +150,27 @@ class Runner : public RunOrderVisitor {
     void take(const Step& step, const ExpectExchanges& expect);
     void take(const Step& step, const ExpectCarried& expect);
 
-    void fail(const Step& step, const std::string& text) {
+    void fail(const Step& step, const std::string& text) { fail(step, text, "", "", ""); }
+    // A failed expectation: what it checked, as expected and as it was.
+    void fail(const Step& step, const std::string& checked, const std::string& expected,
+              const std::string& actual) {
+        fail(step, checked + ": expected " + expected + ", actual " + actual, checked, expected,
+             actual);
+    }
+    void fail(const Step& step, const std::string& text, const std::string& checked,
+              const std::string& expected, const std::string& actual) {
         const std::string place =
             (step.line > 0 ? "line " + std::to_string(step.line) + ", " : "") + step.where;
-        report_.failures.push_back(
-            {step.frame, "frame " + std::to_string(step.frame) + ": " + text + " (" + place + ")"});
+        Failure failure;
+        failure.frame = step.frame;
+        failure.text = "frame " + std::to_string(step.frame) + ": " + text + " (" + place + ")";
+        failure.where = step.where;
+        failure.line = step.line;
+        failure.phase = report_.phases.empty() ? "" : report_.phases.back().name;
+        failure.checked = checked;
+        failure.expected = expected;
+        failure.actual = actual;
+        report_.failures.push_back(failure);
         story_.failed(step.frame, report_.failures.back().text);
     }
     void check_faults(uint64_t frame);
@@ -223,8 +239,7 @@ void Runner::take(const Step& step, const ExpectValue& expect) {
         if (expect.tolerance > 0.0) {
             expected += " ±" + format_number(expect.tolerance);
         }
-        fail(step, expect.reference.text + ": expected " + expected + ", actual " +
-                       format_number(actual));
+        fail(step, expect.reference.text, expected, format_number(actual));
     }
 }
 
@@ -254,9 +269,8 @@ void Runner::take(const Step& step, const ExpectEvents& expect) {
         ok = next == expect.events.size();
     }
     if (!ok) {
-        fail(step, std::string(expect.only ? "events sent only" : "events sent") + who +
-                       ": expected [" + join(wanted, ", ") + "], actual [" + join(actual, ", ") +
-                       "]");
+        fail(step, std::string(expect.only ? "events sent only" : "events sent") + who,
+             "[" + join(wanted, ", ") + "]", "[" + join(actual, ", ") + "]");
     }
 }
 
@@ -264,8 +278,8 @@ void Runner::take(const Step& step, const ExpectExchanges& expect) {
     const OffsetCounts& counts = session_->server().frame();
     auto compare = [&](const char* what, const std::optional<uint64_t>& expected, uint64_t actual) {
         if (expected && *expected != actual) {
-            fail(step, std::string("offset ") + what + ": expected " + std::to_string(*expected) +
-                           ", actual " + std::to_string(actual));
+            fail(step, std::string("offset ") + what, std::to_string(*expected),
+                 std::to_string(actual));
         }
     };
     compare("exchanges", expect.exchanges, counts.exchanges);
@@ -285,8 +299,8 @@ void Runner::take(const Step& step, const ExpectCarried& expect) {
         for (const ExpectedExchange& exchange : expect.exchanges) {
             wanted.push_back(exchange.text);
         }
-        fail(step, "exchanges carried: expected [" + join(wanted, " | ") + "], actual [" +
-                       describe_frame_exchanges(server) + "]");
+        fail(step, "exchanges carried", "[" + join(wanted, " | ") + "]",
+             "[" + describe_frame_exchanges(server) + "]");
     }
 }
 
