@@ -1,8 +1,9 @@
 // deckhost: runs the gauge module headless, as the simulator's panel host
 // would, frame by frame from scenario files.
 //
-//   deckhost run FILE... [--narrate] [--trace out.csv | --trace-dir DIR] [--plot out.png]
+//   deckhost run FILE|FOLDER... [--narrate] [--trace out.csv | --trace-dir DIR] [--plot out.png]
 //                        [--ref REF]... [--module PATH] [--events immediate|deferred]
+//                        [--jobs N] [--junit results.xml]
 //   deckhost check FILE... [--module PATH]
 //   deckhost schema
 //   deckhost soak [FRAMES] [--module PATH] [--events immediate|deferred]
@@ -33,6 +34,7 @@
 #include "deckhost/scenario/narration.h"
 #include "deckhost/scenario/output_files.h"
 #include "deckhost/scenario/plot.h"
+#include "deckhost/scenario/run_outcome.h"
 #include "deckhost/scenario/run_report.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
@@ -41,6 +43,7 @@
 #include "deckhost/soak/soak.h"
 #include "deckhost/text/text.h"
 #include "resources/version.h"
+#include "tools/deckhost_batch.h"
 #include "tools/deckhost_live.h"
 #include "tools/deckhost_status.h"
 
@@ -72,6 +75,9 @@ struct Arguments {
     std::string events;
     uint64_t soak_frames = SoakOptions{}.frames;
     bool narrate = false;
+    unsigned jobs = 0;    // 0: not given
+    std::string junit;    // the results file of a run of many
+    std::string outcome;  // where a run started by a run of many says how it ended
 };
 
 // The trace of `file` in the --trace-dir folder: its name without the
@@ -119,10 +125,35 @@ struct Outcome {
     int status() const { return written ? verdict : worst(verdict, EXIT_UNWRITTEN); }
 };
 
+// For a run started by a run of many: how it ended, for the process that
+// started it. A file that cannot be written leaves the outcome untold, which
+// that process takes as a run that failed.
+void write_outcome(const Arguments& args, const RunOutcome& outcome) {
+    if (args.outcome.empty()) {
+        return;
+    }
+    try {
+        replace_whole_file(args.outcome, "outcome",
+                           [&](std::ostream& out) { out << outcome_json(outcome).dump() << "\n"; });
+    } catch (const std::exception& error) {
+        complain(error.what());
+    }
+}
+
+// The messages of a refusal, one a line, as complain() tells them.
+std::vector<std::string> refusal_messages(const std::exception& error) {
+    if (const auto* refused = dynamic_cast<const ReadError*>(&error)) {
+        return refused->messages();
+    }
+    return {error.what()};
+}
+
 Outcome run_one(const std::string& file, const Arguments& args, const RunOptions& base) {
     RunReport report;
     FrameRecorder frames;
     bool traced = base.keep_trace;
+    RunOutcome told;
+    told.file = file;
     try {
         const Scenario scenario = load_scenario(file);
         RunOptions options = base;
@@ -137,9 +168,13 @@ Outcome run_one(const std::string& file, const Arguments& args, const RunOptions
             options.keep_trace = traced;
             options.on_frame_end = [&frames](const Session& session) { frames.capture(session); };
         }
+        told.name = scenario.name;
         report = run_scenario(scenario, options);
     } catch (const std::exception& error) {
         complain(error);
+        told.refused = true;
+        told.errors = refusal_messages(error);
+        write_outcome(args, told);
         return {EXIT_REFUSED, true};
     }
     if (args.narrate) {
@@ -163,7 +198,19 @@ Outcome run_one(const std::string& file, const Arguments& args, const RunOptions
         written = false;
     }
     written = report_written() && written;
-    return {verdict, written};
+    const Outcome outcome{verdict, written};
+    told.status = outcome.status();
+    told.frames = report.frames_run;
+    told.delivery = std::string(event_deliveries().name_of(report.delivery));
+    told.module = report.module_path.string();
+    told.failures = report.failures;
+    told.errors = report.host_errors;
+    if (report.module_allocations > 0) {
+        told.errors.push_back("the module allocated on the heap " +
+                              std::to_string(report.module_allocations) + " times");
+    }
+    write_outcome(args, told);
+    return outcome;
 }
 
 // Every file the run writes, checked before anything runs: no two of them
@@ -207,7 +254,28 @@ bool prepare_outputs(const Arguments& args) {
     return ready;
 }
 
-int run(const Arguments& args) {
+int run(Arguments args) {
+    // A folder, --jobs or --junit: a run of many, each scenario in its own
+    // process, told a line each. Files alone are run here, one after the
+    // other, each told in full.
+    bool many = args.jobs > 0 || !args.junit.empty();
+    for (const std::string& path : args.files) {
+        std::error_code error;
+        many = many || fs::is_directory(path, error);
+    }
+    if (many) {
+        bool found = true;
+        args.files = scenario_paths(args.files, found);
+        if (!found) {
+            return EXIT_REFUSED;
+        }
+        if (!args.junit.empty()) {
+            if (const auto fault = output_place_fault(args.junit)) {
+                complain("cannot write the JUnit results: " + *fault);
+                return EXIT_REFUSED;
+            }
+        }
+    }
     RunOptions options;
     if (!args.module.empty()) {
         options.module_path = args.module;
@@ -232,6 +300,30 @@ int run(const Arguments& args) {
     }
     if (!prepare_outputs(args)) {
         return EXIT_REFUSED;
+    }
+    if (many) {
+        BatchOptions batch;
+        batch.files = args.files;
+        batch.jobs = args.jobs > 0 ? args.jobs : processor_count();
+        batch.junit = args.junit;
+        batch.delivery = args.events.empty() ? "as each scenario says" : args.events;
+        batch.module = args.module.empty() ? default_module_path().string() : args.module;
+        if (args.narrate) {
+            batch.child_args.push_back("--narrate");
+        }
+        for (const std::string& ref : args.refs) {
+            batch.child_args.insert(batch.child_args.end(), {"--ref", ref});
+        }
+        if (!args.module.empty()) {
+            batch.child_args.insert(batch.child_args.end(), {"--module", args.module});
+        }
+        if (!args.events.empty()) {
+            batch.child_args.insert(batch.child_args.end(), {"--events", args.events});
+        }
+        if (!args.trace_dir.empty()) {
+            batch.child_args.insert(batch.child_args.end(), {"--trace-dir", args.trace_dir});
+        }
+        return run_batch(batch);
     }
 
     int status = EXIT_PASSED;
@@ -313,7 +405,10 @@ int main(int argc, char** argv) {
     Arguments args;
 
     CLI::App* run_command = app.add_subcommand("run", "run scenarios and report each");
-    run_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
+    run_command
+        ->add_option("FILE", args.files,
+                     "scenario files (JSON), or folders: every *.json below, in name order")
+        ->required();
     run_command->add_flag("--narrate", args.narrate,
                           "tell the run phase by phase before its summary");
     CLI::Option* trace_option = run_command->add_option(
@@ -338,6 +433,14 @@ int main(int argc, char** argv) {
     run_command->add_option("--module", args.module, "module library to load");
     run_command->add_option("--events", args.events, "event delivery: immediate or deferred")
         ->check(CLI::IsMember(event_deliveries().names()));
+    run_command
+        ->add_option("--jobs", args.jobs,
+                     "run the scenarios N at a time, each in its own process, a line each "
+                     "(default with a folder or --junit: the processors of this machine)")
+        ->check(CLI::Range(1u, 64u));
+    CLI::Option* junit_option = run_command->add_option(
+        "--junit", args.junit, "write the results as JUnit XML, for a CI system, into FILE");
+    run_command->add_option("--outcome", args.outcome)->group("");
 
     CLI::App* check_command = app.add_subcommand("check", "check scenarios without running them");
     check_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
@@ -400,7 +503,8 @@ int main(int argc, char** argv) {
     const std::pair<const CLI::Option*, const std::string*> named_outputs[] = {
         {trace_option, &args.trace},
         {trace_dir_option, &args.trace_dir},
-        {plot_option, &args.plot}};
+        {plot_option, &args.plot},
+        {junit_option, &args.junit}};
     for (const auto& [option, name] : named_outputs) {
         if (option->count() > 0 && name->empty()) {
             complain(option->get_name() + ": give a name, not an empty one");
