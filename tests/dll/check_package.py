@@ -80,7 +80,7 @@ expected = {
         "deckgauge.dll", "INSTALL.txt", "cockpit-interface.md", "CHANGELOG.md")),
     tools_name: sorted([f"{tools_top}/{n}" for n in (
         "deckhost.exe", "navcalc.exe", "scenarios.md", "live.md", "live.png", "sortie.png",
-        "navcalc.md", "cockpit-interface.md", "TOOLS.txt")] +
+        "navcalc.md", "cockpit-interface.md", "TOOLS.txt", "scenario.schema.json")] +
         [f"{tools_top}/scenarios/{n}" for n in scenarios]),
 }
 unpacked = tempfile.mkdtemp(prefix="release-")
@@ -190,7 +190,8 @@ for name in sorted(os.listdir(tools_dir)):
             after_live = after_live or command.startswith("deckhost.exe live")
             if not after_live:
                 commands.append((name, command))
-commands += [("--version", "deckhost.exe --version"), ("--version", "navcalc.exe --version")]
+commands += [("--version", "deckhost.exe --version"), ("--version", "navcalc.exe --version"),
+             ("scenario.schema.json", "deckhost.exe schema")]
 if not any(c.startswith("deckhost.exe run scenarios\\") for _, c in commands) or \
         not any(c.startswith("navcalc.exe nav_") for _, c in commands):
     problems.append("the tools' guides quote no deckhost.exe run of a scenario or no navcalc.exe "
@@ -221,6 +222,11 @@ for guide, command in commands:
     if command.endswith("--version") and output.strip() != \
             f"{command.split('.exe')[0]} {version}":
         problems.append(f"`{command}` says {output.strip()!r}")
+# The schema the zip ships is the one deckhost.exe prints.
+shipped_schema = open(os.path.join(tools_dir, "scenario.schema.json"), encoding="utf-8").read()
+printed_schema = told.get("deckhost.exe schema", ("", 0))[0].replace("\r\n", "\n")
+if printed_schema.strip() != shipped_schema.strip():
+    problems.append("scenario.schema.json is not what deckhost.exe schema prints")
 print(f"check_package: ran {len(told)} command lines of the tools' guides under Windows")
 shutil.rmtree(unpacked, ignore_errors=True)
 

@@ -10,7 +10,7 @@ Writes to OUT_DIR:
   deckgauge-tools-VERSION-win32.zip  deckhost.exe, navcalc.exe, scenarios/,
                                      scenarios.md, live.md, navcalc.md,
                                      cockpit-interface.md, their pictures,
-                                     TOOLS.txt
+                                     scenario.schema.json, TOOLS.txt
   SHA256SUMS                         both zips, in sha256sum's format
 
 VERSION is read from the DLL's own version block, so that the package and
@@ -66,6 +66,15 @@ command line:
 
 and navcalc.exe --list names them all. Both programs answer --version and
 --help.
+
+A folder of scenarios runs each in its own process, several at a time,
+with a results file for a CI system (JUnit XML):
+
+    deckhost.exe run scenarios --junit results.xml
+
+scenario.schema.json is the JSON Schema of scenario files: point your
+editor at it (scenarios.md, "In an editor", says how) and it completes,
+describes and checks a scenario as you write it.
 
 scenarios.md describes deckhost and the scenario format, live.md the live
 cockpit, navcalc.md navcalc, and cockpit-interface.md what the module reads
@@ -174,7 +183,8 @@ def main():
     scenarios = [f"scenarios/{n}" for n in sorted(os.listdir(os.path.join(root, "scenarios")))]
 
     module_files = {"deckgauge.dll", "CHANGELOG.md"} | {n for n, _ in module_pages}
-    tools_files = ({"deckhost.exe", "navcalc.exe", "TOOLS.txt"} | {n for n, _ in tools_pages} |
+    tools_files = ({"deckhost.exe", "navcalc.exe", "TOOLS.txt", "scenario.schema.json"} |
+                   {n for n, _ in tools_pages} |
                    set(pictures) | set(scenarios))
     in_module_zip = {n: "the module's zip" for n in module_files - tools_files}
     in_tools_zip = {n: "the tools' zip" for n in tools_files - module_files}
@@ -196,7 +206,7 @@ def main():
         ("navcalc.exe", stripped(os.path.join(build, "navcalc.exe"))),
         ("TOOLS.txt", tools_text.encode("utf-8")),
     ] + release_pages(root, tools_pages, tools_files, in_module_zip)
-      + [(n, read(os.path.join(root, "docs", n))) for n in pictures]
+      + [(n, read(os.path.join(root, "docs", n))) for n in pictures + ["scenario.schema.json"]]
       + [(n, read(os.path.join(root, n))) for n in scenarios])
 
     with open(os.path.join(out, "SHA256SUMS"), "w", encoding="ascii") as sums:
