@@ -5,12 +5,8 @@
 // its end; which one a type is, is said once, by the variant that holds it
 // (Action or Expectation below), and every visitor of either lists each of
 // its types, so that the compiler names every place a new kind must reach.
-// Adding a kind means: its type in one of the two variants here, its row in
-// the table of step kinds (step_verbs.cpp: its verb, keys, description and
-// reader), its case in apply_action (an action) or in the scenario runner
-// (an expectation), and its line in docs/scenarios.md's tables (a test holds
-// them to the table). The reader, the live page's list of actions, the JSON
-// Schema and the fuzz dictionary's check all come from the table.
+// Adding a kind: docs/architecture.md ("Adding things") lists every place,
+// each named by the compiler or by a test when it is missed.
 #pragma once
 
 #include <cstdint>
