@@ -23,32 +23,30 @@ namespace deckhost {
 namespace {
 
 // What an action step did, as the narration tells it; empty for what the
-// narration tells otherwise (the tanks, the events sent, the phases).
-std::string told(const Step& step) {
-    if (const auto* set = step.as<SetValues>()) {
-        if (set->tanks) {
+// narration tells otherwise (the tanks, the events sent, the phases). One
+// case per action, so that a new one is told, or said not to be.
+struct Told {
+    std::string operator()(const SetValues& set) const {
+        if (set.tanks) {
             return "";
         }
         std::vector<std::string> each;
-        for (const Assignment& a : set->assignments) {
+        for (const Assignment& a : set.assignments) {
             each.push_back(a.reference.text + "=" + format_number(a.value));
         }
         return join(each, ", ");
     }
-    if (const auto* script = step.as<RunScript>()) {
-        return "script \"" + script->text + "\"";
+    std::string operator()(const SendEvent&) const { return ""; }
+    std::string operator()(const RunScript& script) const {
+        return "script \"" + script.text + "\"";
     }
-    if (const auto* place = step.as<PlaceGauge>()) {
-        return "place " + place->gauge;
+    std::string operator()(const PlaceGauge& place) const { return "place " + place.gauge; }
+    std::string operator()(const RemoveGauge& remove) const { return "remove " + remove.gauge; }
+    std::string operator()(const InjectFault& fault) const {
+        return "fault " + std::string(fault_kinds().name_of(fault.kind));
     }
-    if (const auto* remove = step.as<RemoveGauge>()) {
-        return "remove " + remove->gauge;
-    }
-    if (const auto* fault = step.as<InjectFault>()) {
-        return "fault " + std::string(fault_kinds().name_of(fault->kind));
-    }
-    if (const auto* server = step.as<ConfigureServer>()) {
-        const ServerSettings& settings = server->settings;
+    std::string operator()(const ConfigureServer& server) const {
+        const ServerSettings& settings = server.settings;
         std::vector<std::string> each;
         if (settings.present) {
             each.push_back(*settings.present ? "present" : "absent");
@@ -64,7 +62,12 @@ std::string told(const Step& step) {
         }
         return "offset server " + join(each, ", ");
     }
-    return "";
+    std::string operator()(const StartPhase&) const { return ""; }
+};
+
+std::string told(const Step& step) {
+    const Action* action = std::get_if<Action>(&step.action);
+    return action != nullptr ? std::visit(Told{}, *action) : "";
 }
 
 std::string describe(const EventRecord& event) {
