@@ -115,10 +115,27 @@ struct StartPhase {
 
 // Expectations, at the end of their frame.
 
+// Over a span of frames instead of at its own frame: true at some frame up
+// to `by`, or at every frame up to `until` (from the step's frame on).
+struct FrameSpan {
+    std::optional<uint64_t> by;
+    std::optional<uint64_t> until;
+
+    bool any() const { return by || until; }
+    uint64_t last() const { return by ? *by : until.value_or(0); }
+};
+
 struct ExpectValue {
     Reference reference;
     double expected = 0.0;
     double tolerance = 0.0;
+    FrameSpan span;
+};
+
+// "unset": a cockpit variable that nothing has set or registered.
+struct ExpectUnset {
+    Reference reference;  // an L: variable
+    FrameSpan span;       // until only: it never becomes set again
 };
 
 struct ExpectEvents {  // "sent", "sent_only"
@@ -144,7 +161,8 @@ struct ExpectExchanges {  // "exchanges", "reads", "writes"
 using Action = std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge, InjectFault,
                             ConfigureServer, StartPhase>;
 // Checked at the end of their frame, by a scenario's run only.
-using Expectation = std::variant<ExpectValue, ExpectEvents, ExpectExchanges, ExpectCarried>;
+using Expectation =
+    std::variant<ExpectValue, ExpectUnset, ExpectEvents, ExpectExchanges, ExpectCarried>;
 using StepAction = std::variant<Action, Expectation>;
 
 namespace step_detail {

@@ -196,6 +196,28 @@ StartPhase read_phase(const StepInput& in) {
     return phase;
 }
 
+// "by" or "until", a frame from the step's own to the last a step may name.
+FrameSpan read_span(const StepInput& in) {
+    FrameSpan span;
+    const uint64_t frame = in.reader.whole(in.step["frame"], in.place("frame"), MAX_FRAMES);
+    for (const char* key : {"by", "until"}) {
+        if (!in.has(key)) {
+            continue;
+        }
+        const uint64_t last = in.reader.whole(in.step[key], in.place(key), MAX_FRAMES);
+        if (last < frame) {
+            in.reader.fail(in.place(key),
+                           std::string("\"") + key + "\": frame " + std::to_string(last) +
+                               " comes before the step's frame " + std::to_string(frame));
+        }
+        (std::string(key) == "by" ? span.by : span.until) = last;
+    }
+    if (span.by && span.until) {
+        in.reader.fail(in.place("until"), "give \"by\" or \"until\", not both");
+    }
+    return span;
+}
+
 ExpectValue read_expect(const StepInput& in) {
     const StepReader& r = in.reader;
     ExpectValue expect;
@@ -212,6 +234,17 @@ ExpectValue read_expect(const StepInput& in) {
             r.fail(in.place("tolerance"), "a tolerance cannot be negative");
         }
     }
+    expect.span = read_span(in);
+    return expect;
+}
+
+ExpectUnset read_unset(const StepInput& in) {
+    ExpectUnset expect;
+    expect.reference = in.reader.reference(in.body(), in.body_place());
+    if (expect.reference.kind != ReferenceKind::local) {
+        in.reader.fail(in.body_place(), "only a cockpit variable (L:) can be unset");
+    }
+    expect.span = read_span(in);
     return expect;
 }
 
@@ -321,6 +354,11 @@ const StepKey kWritesKey = {
     "writes",  ValueType::whole,
     kOptional, "the write records the offset server carried out in this frame",
     0,         UINT32_MAX};
+const StepKey kBy = {"by", ValueType::frame, kOptional,
+                     "holds at some frame from the step's frame up to this one, instead of at the "
+                     "step's frame alone"};
+const StepKey kUntil = {"until", ValueType::frame, kOptional,
+                        "holds at every frame from the step's frame up to this one"};
 constexpr const char* kTrafficDescription =
     "offset traffic: the offset server received that many exchanges in this frame and carried "
     "out that many read and write records";
@@ -385,7 +423,14 @@ const std::vector<StepKind> kKinds = {
          {"equals", ValueType::number, kRequired, "the value expected"},
          {"tolerance", ValueType::number, kOptional,
           "how far the value may be from \"equals\" (0, exact, by default; tank: at the level "
-          "scale's resolution)"}}),
+          "scale's resolution)"},
+         kBy,
+         kUntil}),
+    kind<ExpectUnset, read_unset>(
+        "unset",
+        "unset: nothing has set or registered this cockpit variable (yet), so it reads as nothing, "
+        "not as 0",
+        {{"unset", ValueType::reference, kRequired, "the cockpit variable (L:name)"}, kUntil}),
     kind<ExpectEvents, read_sent>(
         "sent",
         "events sent: these events were sent in this frame, in this order, others possibly "

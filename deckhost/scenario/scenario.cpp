@@ -233,6 +233,7 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
     }
 
     uint64_t last_frame = 0;
+    uint64_t reach = 0;  // the last frame a step needs: its own, or the end of its span
     if (document.contains("timeline")) {
         const Json& timeline = document["timeline"];
         reader.attempt([&] { reader.expect_array(timeline, "/timeline"); });
@@ -247,6 +248,12 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
                                     std::to_string(last_frame) + ": the timeline runs forward");
                 }
                 last_frame = step.frame;
+                reach = std::max(reach, step.frame);
+                if (const auto* expect = step.as<ExpectValue>()) {
+                    reach = std::max(reach, expect->span.last());
+                } else if (const auto* unset = step.as<ExpectUnset>()) {
+                    reach = std::max(reach, unset->span.last());
+                }
                 if (const auto* set = step.as<SetValues>()) {
                     for (const Assignment& a : set->assignments) {
                         simvars.set(a.reference, a.value, where);
@@ -266,12 +273,12 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
     }
     check_phases(reader, scenario.timeline);
 
-    scenario.frames = last_frame;
+    scenario.frames = reach;
     if (document.contains("frames")) {
         reader.attempt([&] {
             const uint64_t frames = reader.whole(document["frames"], "/frames", MAX_FRAMES);
-            if (frames < last_frame) {
-                reader.fail("/frames", "the timeline reaches frame " + std::to_string(last_frame) +
+            if (frames < reach) {
+                reader.fail("/frames", "the timeline reaches frame " + std::to_string(reach) +
                                            ", beyond the " + std::to_string(frames) +
                                            " frames to run");
             }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -82,6 +83,51 @@ bool matches(const EventPattern& pattern, const EventRecord& event) {
     return pattern.id == event.id && (!pattern.value || *pattern.value == event.value);
 }
 
+// What an expectation that may span frames sees now.
+struct Look {
+    std::string checked;
+    std::string expected;
+    FrameSpan span;
+    bool holds = false;
+    std::string actual;
+    std::string error;  // the value could not be read
+};
+
+Look look(const ExpectValue& expect, const Session& session) {
+    Look now;
+    now.checked = expect.reference.text;
+    now.expected = format_number(expect.expected);
+    now.span = expect.span;
+    if (expect.tolerance > 0.0) {
+        now.expected += " ±" + format_number(expect.tolerance);
+    }
+    try {
+        const double actual = read_reference(expect.reference, session);
+        now.holds = std::fabs(actual - expect.expected) <= expect.tolerance;
+        now.actual = format_number(actual);
+    } catch (const std::exception& error) {
+        now.error = expect.reference.text + ": cannot be read: " + error.what();
+    }
+    return now;
+}
+
+Look look(const ExpectUnset& expect, const Session& session) {
+    Look now;
+    now.checked = expect.reference.text;
+    now.expected = "unset";
+    now.span = expect.span;
+    now.holds = !session.cockpit().has(expect.reference.name);
+    now.actual =
+        now.holds ? "unset" : format_number(session.cockpit().local(expect.reference.name));
+    return now;
+}
+
+// An expectation over frames, still open, and how to look at it again.
+struct OpenSpanOf {
+    const Step* step;
+    std::function<Look()> look;
+};
+
 class Runner : public RunOrderVisitor {
   public:
     Runner(const Scenario& scenario, const RunOptions& options, RunReport& report)
@@ -120,6 +166,7 @@ class Runner : public RunOrderVisitor {
         visit(step);
     }
     void end_frame(uint64_t frame) override {
+        settle_open_spans(frame);
         check_faults(frame);
         const OffsetServer& server = session_->server();
         std::vector<std::string> failed_exchanges;
@@ -149,6 +196,7 @@ class Runner : public RunOrderVisitor {
     void start_phase(const Step& step, const StartPhase& phase);
     // Expectations.
     void take(const Step& step, const ExpectValue& expect);
+    void take(const Step& step, const ExpectUnset& expect);
     void take(const Step& step, const ExpectEvents& expect);
     void take(const Step& step, const ExpectExchanges& expect);
     void take(const Step& step, const ExpectCarried& expect);
@@ -162,11 +210,17 @@ class Runner : public RunOrderVisitor {
     }
     void fail(const Step& step, const std::string& text, const std::string& checked,
               const std::string& expected, const std::string& actual) {
+        fail_at(step.frame, step, text, checked, expected, actual);
+    }
+    // A failure seen at `frame`: the step's own, or one of its span's.
+    void fail_at(uint64_t frame, const Step& step, const std::string& text,
+                 const std::string& checked, const std::string& expected,
+                 const std::string& actual) {
         const std::string place =
             (step.line > 0 ? "line " + std::to_string(step.line) + ", " : "") + step.where;
         Failure failure;
-        failure.frame = step.frame;
-        failure.text = "frame " + std::to_string(step.frame) + ": " + text + " (" + place + ")";
+        failure.frame = frame;
+        failure.text = "frame " + std::to_string(frame) + ": " + text + " (" + place + ")";
         failure.where = step.where;
         failure.line = step.line;
         failure.phase = report_.phases.empty() ? "" : report_.phases.back().name;
@@ -174,8 +228,13 @@ class Runner : public RunOrderVisitor {
         failure.expected = expected;
         failure.actual = actual;
         report_.failures.push_back(failure);
-        story_.failed(step.frame, report_.failures.back().text);
+        story_.failed(frame, report_.failures.back().text);
     }
+    // An expectation over frames: settled (held or failed) at `frame`, or
+    // still open, to be looked at again at the end of the next frame.
+    using OpenSpan = OpenSpanOf;
+    bool settle(const OpenSpan& open, uint64_t frame);
+    void settle_open_spans(uint64_t frame);
     void check_faults(uint64_t frame);
     void check_faults_left(const std::string& when);
     const Step& fault_step(const std::string& label) const { return *fault_steps_.at(label); }
@@ -191,6 +250,7 @@ class Runner : public RunOrderVisitor {
     std::vector<Reference> traced_;
     std::vector<std::string> frame_faults_;           // what the faults did in the frame
     std::map<std::string, const Step*> fault_steps_;  // by label: the step's place
+    std::vector<OpenSpan> open_spans_;                // expectations over frames, unsettled
     StoryRecorder story_;
 };
 
@@ -229,20 +289,60 @@ std::vector<EventRecord> Runner::events_of_frame(uint64_t frame,
     return out;
 }
 
-void Runner::take(const Step& step, const ExpectValue& expect) {
-    double actual = 0.0;
-    try {
-        actual = read_reference(expect.reference, *session_);
-    } catch (const std::exception& error) {
-        fail(step, expect.reference.text + ": cannot be read: " + error.what());
-        return;
+bool Runner::settle(const OpenSpan& open, uint64_t frame) {
+    const Step& step = *open.step;
+    const Look now = open.look();
+    if (!now.error.empty()) {
+        fail_at(frame, step, now.error, "", "", "");
+        return true;
     }
-    if (!(std::fabs(actual - expect.expected) <= expect.tolerance)) {
-        std::string expected = format_number(expect.expected);
-        if (expect.tolerance > 0.0) {
-            expected += " ±" + format_number(expect.tolerance);
+    const std::string last = now.span.any() ? std::to_string(now.span.last()) : "";
+    if (now.span.by) {
+        if (now.holds) {
+            return true;
         }
-        fail(step, expect.reference.text, expected, format_number(actual));
+        if (frame < *now.span.by) {
+            return false;
+        }
+        const std::string expected = now.expected + " by frame " + last;
+        const std::string actual = now.actual + " at frame " + last + ", the last tried";
+        fail_at(frame, step, now.checked + ": expected " + expected + ", actual " + actual,
+                now.checked, expected, actual);
+        return true;
+    }
+    if (!now.holds) {
+        const std::string expected = now.expected + (now.span.until ? " until frame " + last : "");
+        const std::string actual =
+            now.actual + (now.span.until ? " at frame " + std::to_string(frame) : "");
+        fail_at(frame, step, now.checked + ": expected " + expected + ", actual " + actual,
+                now.checked, expected, actual);
+        return true;
+    }
+    return !now.span.until || frame >= *now.span.until;
+}
+
+void Runner::settle_open_spans(uint64_t frame) {
+    auto it = open_spans_.begin();
+    while (it != open_spans_.end()) {
+        if (it->step->frame < frame && settle(*it, frame)) {
+            it = open_spans_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Runner::take(const Step& step, const ExpectValue& expect) {
+    OpenSpan open{&step, [this, &expect] { return look(expect, *session_); }};
+    if (!settle(open, step.frame)) {
+        open_spans_.push_back(std::move(open));
+    }
+}
+
+void Runner::take(const Step& step, const ExpectUnset& expect) {
+    OpenSpan open{&step, [this, &expect] { return look(expect, *session_); }};
+    if (!settle(open, step.frame)) {
+        open_spans_.push_back(std::move(open));
     }
 }
 

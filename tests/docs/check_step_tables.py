@@ -59,7 +59,7 @@ def main():
             if not row_verbs:
                 problems.append(f"the {header} table's row {row[0]!r} names no verb")
             for verb in row_verbs:
-                documented[verb] = named
+                documented.setdefault(verb, set()).update(named)
                 if roles[verb] not in role:
                     problems.append(f"{verb} is an {roles[verb]}, not in the {header} table")
     for verb in verbs:
