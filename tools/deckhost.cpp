@@ -4,7 +4,7 @@
 //   deckhost run FILE|FOLDER... [--narrate] [--trace out.csv | --trace-dir DIR] [--plot out.png]
 //                        [--ref REF]... [--module PATH] [--events immediate|deferred]
 //                        [--jobs N] [--junit results.xml]
-//   deckhost check FILE... [--module PATH]
+//   deckhost check FILE... [--module PATH] [--strict]
 //   deckhost schema
 //   deckhost soak [FRAMES] [--module PATH] [--events immediate|deferred]
 //   deckhost live [SCENARIO] [--port N] [--module PATH] [--events immediate|deferred]
@@ -75,6 +75,7 @@ struct Arguments {
     std::string events;
     uint64_t soak_frames = SoakOptions{}.frames;
     bool narrate = false;
+    bool strict = false;  // check: a warning refuses the file
     unsigned jobs = 0;    // 0: not given
     std::string junit;    // the results file of a run of many
     std::string outcome;  // where a run started by a run of many says how it ended
@@ -156,6 +157,9 @@ Outcome run_one(const std::string& file, const Arguments& args, const RunOptions
     told.file = file;
     try {
         const Scenario scenario = load_scenario(file);
+        for (const std::string& warning : scenario.warnings) {
+            complain("warning: " + warning);
+        }
         RunOptions options = base;
         const bool nothing_traced = scenario.trace.empty() && options.extra_trace.empty();
         if (options.keep_trace && nothing_traced && args.trace_dir.empty()) {
@@ -359,6 +363,13 @@ int check(const Arguments& args) {
     for (const std::string& file : args.files) {
         try {
             const Scenario scenario = load_scenario(file, gauges ? &*gauges : nullptr);
+            for (const std::string& warning : scenario.warnings) {
+                complain((args.strict ? "" : "warning: ") + warning);
+            }
+            if (args.strict && !scenario.warnings.empty()) {
+                status = worst(status, EXIT_REFUSED);
+                continue;
+            }
             std::cout << printable(file) << ": valid, " << scenario.frames << " frames, "
                       << scenario.timeline.size() << " steps\n";
         } catch (const std::exception& error) {
@@ -445,6 +456,9 @@ int main(int argc, char** argv) {
     CLI::App* check_command = app.add_subcommand("check", "check scenarios without running them");
     check_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
     check_command->add_option("--module", args.module, "module library whose gauges to check");
+    check_command->add_flag("--strict", args.strict,
+                            "refuse what deckhost only warns of: a unit of another family than "
+                            "the module's for one of its cockpit variables");
     check_command->footer(
         "Exit status: 0 every file is valid, 2 a file was refused (every fault found is listed),\n"
         "3 the lines could not be written.\n"

@@ -269,10 +269,13 @@ Json JsonReader::parse(const std::string& text) const {
 }
 
 void JsonReader::fail(const std::string& where, const std::string& what) const {
+    throw ReadError(message(where, what), line_of(where));
+}
+
+std::string JsonReader::message(const std::string& where, const std::string& what) const {
     const int line = line_of(where);
-    throw ReadError(file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                        (where.empty() ? "/" : where) + ": " + what,
-                    line);
+    return file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+           (where.empty() ? "/" : where) + ": " + what;
 }
 
 int JsonReader::line_of(const std::string& where) const {

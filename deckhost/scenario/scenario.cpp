@@ -12,6 +12,7 @@
 #include "deckhost/scenario/run_order.h"
 #include "deckhost/script/units.h"
 #include "deckhost/world/aircraft.h"
+#include "deckhost/world/cockpit_interface.h"
 
 namespace deckhost {
 
@@ -22,9 +23,11 @@ namespace {
 // than in the middle of the run.
 class SimvarCheck {
   public:
-    explicit SimvarCheck(const JsonReader& reader) : reader_(reader) {}
+    SimvarCheck(const JsonReader& reader, std::vector<std::string>& warnings)
+        : reader_(reader), warnings_(warnings) {}
 
     void set(const Reference& ref, double value, const std::string& where) {
+        check_local_unit(ref, where);
         if (ref.kind != ReferenceKind::simvar) {
             return;
         }
@@ -35,6 +38,7 @@ class SimvarCheck {
         }
     }
     void read(const Reference& ref, const std::string& where) {
+        check_local_unit(ref, where);
         if (ref.kind != ReferenceKind::simvar) {
             return;
         }
@@ -46,7 +50,19 @@ class SimvarCheck {
     }
 
   private:
+    // A unit of another family than the module's own for one of its cockpit
+    // variables: a warning, which `check --strict` refuses.
+    void check_local_unit(const Reference& ref, const std::string& where) {
+        if (ref.kind != ReferenceKind::local || ref.unit.empty()) {
+            return;
+        }
+        if (const auto mismatch = module_local_unit_mismatch(ref.name, ref.unit)) {
+            warnings_.push_back(reader_.message(where, *mismatch));
+        }
+    }
+
     const JsonReader& reader_;
+    std::vector<std::string>& warnings_;
     Aircraft systems_;
 };
 
@@ -203,7 +219,7 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
         });
     }
 
-    SimvarCheck simvars(reader);
+    SimvarCheck simvars(reader, scenario.warnings);
     if (document.contains("initial")) {
         const Json& initial = document["initial"];
         reader.attempt([&] { reader.expect_object(initial, "/initial"); });
@@ -260,6 +276,8 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
                     }
                 } else if (const auto* expect = step.as<ExpectValue>()) {
                     simvars.read(expect->reference, JsonReader::child(where, "expect"));
+                } else if (const auto* unset = step.as<ExpectUnset>()) {
+                    simvars.read(unset->reference, JsonReader::child(where, "unset"));
                 } else if (const auto* place = step.as<PlaceGauge>()) {
                     const std::string at = JsonReader::child(where, "place");
                     scenario.gauge_uses.push_back({place->gauge, at, reader.line_of(at)});

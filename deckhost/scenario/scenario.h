@@ -43,6 +43,10 @@ struct Scenario {
     std::vector<Step> timeline;  // in frame order
     std::vector<Reference> trace;
     std::vector<GaugeUse> gauge_uses;  // every gauge name the scenario mentions
+    // What is allowed but almost surely a slip, each a message with its
+    // place: a unit of another family than the module's for one of its
+    // cockpit variables.
+    std::vector<std::string> warnings;
     // The keys that set a session up, as written: every key but "frames",
     // "timeline" and "trace" (what a live session started from the scenario
     // records as its own).
