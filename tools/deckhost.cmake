@@ -2,7 +2,8 @@
 # On Linux it loads the module, so it carries the window shim and exports it;
 # on Windows the module finds the offset server's real window through USER32.
 find_package(CLI11 REQUIRED)
-add_executable(deckhost ${CMAKE_CURRENT_LIST_DIR}/deckhost.cpp ${CMAKE_CURRENT_LIST_DIR}/deckhost_live.cpp)
+add_executable(deckhost ${CMAKE_CURRENT_LIST_DIR}/deckhost.cpp ${CMAKE_CURRENT_LIST_DIR}/deckhost_live.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/deckhost_batch.cpp)
 target_link_libraries(deckhost PRIVATE deckhost_scenario deckhost_soak deckhost_live_server CLI11::CLI11)
 if(WIN32)
     target_sources(deckhost PRIVATE ${CMAKE_CURRENT_LIST_DIR}/deckhost_wildcards_win.cpp)

@@ -1,9 +1,11 @@
 // deckhost: runs the gauge module headless, as the simulator's panel host
 // would, frame by frame from scenario files.
 //
-//   deckhost run FILE... [--narrate] [--trace out.csv | --trace-dir DIR] [--plot out.png]
+//   deckhost run FILE|FOLDER... [--narrate] [--trace out.csv | --trace-dir DIR] [--plot out.png]
 //                        [--ref REF]... [--module PATH] [--events immediate|deferred]
-//   deckhost check FILE... [--module PATH]
+//                        [--jobs N] [--junit results.xml]
+//   deckhost check FILE... [--module PATH] [--strict]
+//   deckhost schema
 //   deckhost soak [FRAMES] [--module PATH] [--events immediate|deferred]
 //   deckhost live [SCENARIO] [--port N] [--module PATH] [--events immediate|deferred]
 //                 [--paused] [--record FILE] [--trace-dir DIR]
@@ -32,13 +34,16 @@
 #include "deckhost/scenario/narration.h"
 #include "deckhost/scenario/output_files.h"
 #include "deckhost/scenario/plot.h"
+#include "deckhost/scenario/run_outcome.h"
 #include "deckhost/scenario/run_report.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
+#include "deckhost/scenario/scenario_schema.h"
 #include "deckhost/session/module_library.h"
 #include "deckhost/soak/soak.h"
 #include "deckhost/text/text.h"
 #include "resources/version.h"
+#include "tools/deckhost_batch.h"
 #include "tools/deckhost_live.h"
 #include "tools/deckhost_status.h"
 
@@ -70,6 +75,10 @@ struct Arguments {
     std::string events;
     uint64_t soak_frames = SoakOptions{}.frames;
     bool narrate = false;
+    bool strict = false;  // check: a warning refuses the file
+    unsigned jobs = 0;    // 0: not given
+    std::string junit;    // the results file of a run of many
+    std::string outcome;  // where a run started by a run of many says how it ended
 };
 
 // The trace of `file` in the --trace-dir folder: its name without the
@@ -117,12 +126,40 @@ struct Outcome {
     int status() const { return written ? verdict : worst(verdict, EXIT_UNWRITTEN); }
 };
 
+// For a run started by a run of many: how it ended, for the process that
+// started it. A file that cannot be written leaves the outcome untold, which
+// that process takes as a run that failed.
+void write_outcome(const Arguments& args, const RunOutcome& outcome) {
+    if (args.outcome.empty()) {
+        return;
+    }
+    try {
+        replace_whole_file(args.outcome, "outcome",
+                           [&](std::ostream& out) { out << outcome_json(outcome).dump() << "\n"; });
+    } catch (const std::exception& error) {
+        complain(error.what());
+    }
+}
+
+// The messages of a refusal, one a line, as complain() tells them.
+std::vector<std::string> refusal_messages(const std::exception& error) {
+    if (const auto* refused = dynamic_cast<const ReadError*>(&error)) {
+        return refused->messages();
+    }
+    return {error.what()};
+}
+
 Outcome run_one(const std::string& file, const Arguments& args, const RunOptions& base) {
     RunReport report;
     FrameRecorder frames;
     bool traced = base.keep_trace;
+    RunOutcome told;
+    told.file = file;
     try {
         const Scenario scenario = load_scenario(file);
+        for (const std::string& warning : scenario.warnings) {
+            complain("warning: " + warning);
+        }
         RunOptions options = base;
         const bool nothing_traced = scenario.trace.empty() && options.extra_trace.empty();
         if (options.keep_trace && nothing_traced && args.trace_dir.empty()) {
@@ -135,9 +172,13 @@ Outcome run_one(const std::string& file, const Arguments& args, const RunOptions
             options.keep_trace = traced;
             options.on_frame_end = [&frames](const Session& session) { frames.capture(session); };
         }
+        told.name = scenario.name;
         report = run_scenario(scenario, options);
     } catch (const std::exception& error) {
         complain(error);
+        told.refused = true;
+        told.errors = refusal_messages(error);
+        write_outcome(args, told);
         return {EXIT_REFUSED, true};
     }
     if (args.narrate) {
@@ -161,7 +202,19 @@ Outcome run_one(const std::string& file, const Arguments& args, const RunOptions
         written = false;
     }
     written = report_written() && written;
-    return {verdict, written};
+    const Outcome outcome{verdict, written};
+    told.status = outcome.status();
+    told.frames = report.frames_run;
+    told.delivery = std::string(event_deliveries().name_of(report.delivery));
+    told.module = report.module_path.string();
+    told.failures = report.failures;
+    told.errors = report.host_errors;
+    if (report.module_allocations > 0) {
+        told.errors.push_back("the module allocated on the heap " +
+                              std::to_string(report.module_allocations) + " times");
+    }
+    write_outcome(args, told);
+    return outcome;
 }
 
 // Every file the run writes, checked before anything runs: no two of them
@@ -205,7 +258,28 @@ bool prepare_outputs(const Arguments& args) {
     return ready;
 }
 
-int run(const Arguments& args) {
+int run(Arguments args) {
+    // A folder, --jobs or --junit: a run of many, each scenario in its own
+    // process, told a line each. Files alone are run here, one after the
+    // other, each told in full.
+    bool many = args.jobs > 0 || !args.junit.empty();
+    for (const std::string& path : args.files) {
+        std::error_code error;
+        many = many || fs::is_directory(path, error);
+    }
+    if (many) {
+        bool found = true;
+        args.files = scenario_paths(args.files, found);
+        if (!found) {
+            return EXIT_REFUSED;
+        }
+        if (!args.junit.empty()) {
+            if (const auto fault = output_place_fault(args.junit)) {
+                complain("cannot write the JUnit results: " + *fault);
+                return EXIT_REFUSED;
+            }
+        }
+    }
     RunOptions options;
     if (!args.module.empty()) {
         options.module_path = args.module;
@@ -230,6 +304,30 @@ int run(const Arguments& args) {
     }
     if (!prepare_outputs(args)) {
         return EXIT_REFUSED;
+    }
+    if (many) {
+        BatchOptions batch;
+        batch.files = args.files;
+        batch.jobs = args.jobs > 0 ? args.jobs : processor_count();
+        batch.junit = args.junit;
+        batch.delivery = args.events.empty() ? "as each scenario says" : args.events;
+        batch.module = args.module.empty() ? default_module_path().string() : args.module;
+        if (args.narrate) {
+            batch.child_args.push_back("--narrate");
+        }
+        for (const std::string& ref : args.refs) {
+            batch.child_args.insert(batch.child_args.end(), {"--ref", ref});
+        }
+        if (!args.module.empty()) {
+            batch.child_args.insert(batch.child_args.end(), {"--module", args.module});
+        }
+        if (!args.events.empty()) {
+            batch.child_args.insert(batch.child_args.end(), {"--events", args.events});
+        }
+        if (!args.trace_dir.empty()) {
+            batch.child_args.insert(batch.child_args.end(), {"--trace-dir", args.trace_dir});
+        }
+        return run_batch(batch);
     }
 
     int status = EXIT_PASSED;
@@ -265,6 +363,13 @@ int check(const Arguments& args) {
     for (const std::string& file : args.files) {
         try {
             const Scenario scenario = load_scenario(file, gauges ? &*gauges : nullptr);
+            for (const std::string& warning : scenario.warnings) {
+                complain((args.strict ? "" : "warning: ") + warning);
+            }
+            if (args.strict && !scenario.warnings.empty()) {
+                status = worst(status, EXIT_REFUSED);
+                continue;
+            }
             std::cout << printable(file) << ": valid, " << scenario.frames << " frames, "
                       << scenario.timeline.size() << " steps\n";
         } catch (const std::exception& error) {
@@ -311,7 +416,10 @@ int main(int argc, char** argv) {
     Arguments args;
 
     CLI::App* run_command = app.add_subcommand("run", "run scenarios and report each");
-    run_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
+    run_command
+        ->add_option("FILE", args.files,
+                     "scenario files (JSON), or folders: every *.json below, in name order")
+        ->required();
     run_command->add_flag("--narrate", args.narrate,
                           "tell the run phase by phase before its summary");
     CLI::Option* trace_option = run_command->add_option(
@@ -336,14 +444,31 @@ int main(int argc, char** argv) {
     run_command->add_option("--module", args.module, "module library to load");
     run_command->add_option("--events", args.events, "event delivery: immediate or deferred")
         ->check(CLI::IsMember(event_deliveries().names()));
+    run_command
+        ->add_option("--jobs", args.jobs,
+                     "run the scenarios N at a time, each in its own process, a line each "
+                     "(default with a folder or --junit: the processors of this machine)")
+        ->check(CLI::Range(1u, 64u));
+    CLI::Option* junit_option = run_command->add_option(
+        "--junit", args.junit, "write the results as JUnit XML, for a CI system, into FILE");
+    run_command->add_option("--outcome", args.outcome)->group("");
 
     CLI::App* check_command = app.add_subcommand("check", "check scenarios without running them");
     check_command->add_option("FILE", args.files, "scenario files (JSON)")->required();
     check_command->add_option("--module", args.module, "module library whose gauges to check");
+    check_command->add_flag("--strict", args.strict,
+                            "refuse what deckhost only warns of: a unit of another family than "
+                            "the module's for one of its cockpit variables");
     check_command->footer(
         "Exit status: 0 every file is valid, 2 a file was refused (every fault found is listed),\n"
         "3 the lines could not be written.\n"
         "The scenario format: scenarios.md, beside deckhost in the release's tools.");
+
+    CLI::App* schema_command = app.add_subcommand(
+        "schema", "print the JSON Schema of scenario files, for editors and validators");
+    schema_command->footer(
+        "Point an editor at it to complete, describe and check scenarios as they are written:\n"
+        "a \"$schema\" key in the file, or the editor's setting for *.json files (scenarios.md).");
 
     CLI::App* soak_command = app.add_subcommand(
         "soak", "run refuel-and-dump cycles with the four gauges for a long time, checking each");
@@ -392,7 +517,8 @@ int main(int argc, char** argv) {
     const std::pair<const CLI::Option*, const std::string*> named_outputs[] = {
         {trace_option, &args.trace},
         {trace_dir_option, &args.trace_dir},
-        {plot_option, &args.plot}};
+        {plot_option, &args.plot},
+        {junit_option, &args.junit}};
     for (const auto& [option, name] : named_outputs) {
         if (option->count() > 0 && name->empty()) {
             complain(option->get_name() + ": give a name, not an empty one");
@@ -403,6 +529,10 @@ int main(int argc, char** argv) {
     try {
         if (*soak_command) {
             return soak(args);
+        }
+        if (*schema_command) {
+            std::cout << scenario_schema_text();
+            return report_written() ? EXIT_PASSED : EXIT_UNWRITTEN;
         }
         if (*live_command) {
             return deckhost_tool::run_live(live_args);

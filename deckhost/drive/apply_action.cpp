@@ -29,8 +29,9 @@ class Applier {
     }
     void operator()(const InjectFault& fault) const;
     void operator()(const ConfigureServer& configure) const;
-    template <typename Other>
-    void operator()(const Other&) const {}
+    // A phase changes nothing in the session: the run and the live session
+    // record it.
+    void operator()(const StartPhase&) const {}
 
   private:
     const std::string& label_;
@@ -93,8 +94,15 @@ void Applier::operator()(const ConfigureServer& configure) const {
 
 }  // namespace
 
-void apply_action(const StepAction& action, const std::string& label, Session& session) {
+void apply_action(const Action& action, const std::string& label, Session& session) {
     std::visit(Applier(label, session), action);
+}
+
+void apply_action(const StepAction& action, const std::string& label, Session& session) {
+    // An expectation takes no action: it is checked at the end of its frame.
+    if (const Action* taken = std::get_if<Action>(&action)) {
+        apply_action(*taken, label, session);
+    }
 }
 
 }  // namespace deckhost

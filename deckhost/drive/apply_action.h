@@ -24,6 +24,7 @@ class ActionError : public std::runtime_error {
 // names the action where the faults it sets report what they did: a step's
 // JSON pointer. Expectations and phases change nothing in the session and
 // are left alone. Throws ActionError, or what the session throws.
+void apply_action(const Action& action, const std::string& label, Session& session);
 void apply_action(const StepAction& action, const std::string& label, Session& session);
 
 }  // namespace deckhost

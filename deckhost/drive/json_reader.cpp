@@ -269,10 +269,13 @@ Json JsonReader::parse(const std::string& text) const {
 }
 
 void JsonReader::fail(const std::string& where, const std::string& what) const {
+    throw ReadError(message(where, what), line_of(where));
+}
+
+std::string JsonReader::message(const std::string& where, const std::string& what) const {
     const int line = line_of(where);
-    throw ReadError(file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                        (where.empty() ? "/" : where) + ": " + what,
-                    line);
+    return file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+           (where.empty() ? "/" : where) + ": " + what;
 }
 
 int JsonReader::line_of(const std::string& where) const {
@@ -337,14 +340,16 @@ void JsonReader::expect_array(const Json& value, const std::string& where) const
 
 void JsonReader::allow_keys(const Json& object, const std::string& where,
                             std::initializer_list<const char*> allowed) const {
+    allow_keys(object, where, std::vector<std::string>(allowed.begin(), allowed.end()));
+}
+
+void JsonReader::allow_keys(const Json& object, const std::string& where,
+                            const std::vector<std::string>& allowed) const {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const bool known = std::any_of(allowed.begin(), allowed.end(),
-                                       [&](const char* key) { return it.key() == key; });
-        if (!known) {
-            const std::vector<std::string> keys(allowed.begin(), allowed.end());
+        if (std::find(allowed.begin(), allowed.end(), it.key()) == allowed.end()) {
             fail(child(where, it.key()), "unknown key \"" + it.key() + "\"" +
-                                             did_you_mean(it.key(), keys) +
-                                             " (known: " + join(keys, ", ") + ")");
+                                             did_you_mean(it.key(), allowed) +
+                                             " (known: " + join(allowed, ", ") + ")");
         }
     }
 }

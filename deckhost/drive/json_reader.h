@@ -57,6 +57,8 @@ class JsonReader {
     // Throws the fault at `where`, named by its line in the parsed text and
     // its JSON pointer: "file.json:23: /timeline/4/expect: what".
     [[noreturn]] void fail(const std::string& where, const std::string& what) const;
+    // The same message, for a warning: "file.json:23: /timeline/4/expect: what".
+    std::string message(const std::string& where, const std::string& what) const;
     // The line of the value at `where`, or of the nearest value that holds
     // it; 0 before a document is parsed.
     int line_of(const std::string& where) const;
@@ -94,6 +96,8 @@ class JsonReader {
     // Refuses a key of `object` that is not in `allowed`.
     void allow_keys(const Json& object, const std::string& where,
                     std::initializer_list<const char*> allowed) const;
+    void allow_keys(const Json& object, const std::string& where,
+                    const std::vector<std::string>& allowed) const;
     // The member `key` of `object`, refused as missing if absent.
     const Json& required(const Json& object, const std::string& where, const char* key) const;
 

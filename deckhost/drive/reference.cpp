@@ -82,7 +82,7 @@ Reference parse_local(std::string_view body, Reference ref) {
         throw ReferenceError("L: reference without a name");
     }
     if (comma != std::string_view::npos) {
-        known_unit(trim(body.substr(comma + 1)));
+        ref.unit = std::string(known_unit(trim(body.substr(comma + 1))).name);
     }
     ref.kind = ReferenceKind::local;
     return ref;

@@ -56,7 +56,7 @@ struct Reference {
     std::string text;  // as written
     std::string name;  // L: and A: name
     int index = 0;     // A: index; tank number from 1
-    std::string unit;  // A: unit
+    std::string unit;  // A: unit; L: unit, if one is written (canonical name)
     uint32_t offset = 0;
     OffsetType offset_type = OffsetType::s32;
     int32_t module_var = 0;

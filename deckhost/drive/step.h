@@ -1,17 +1,18 @@
 // The steps of a timeline: each is one action or expectation, a type of its
 // own. A scenario's timeline is made of them, and so is whatever drives a
 // live session: an action from the page is a step of the frame it is taken
-// in. Adding one means a type here, a row in the table of verbs
-// (step_verbs.cpp, which says whether it is an action), a case in
-// apply_action (actions) and one in the scenario runner (expectations). A
-// live session then takes a new action as it is (live/action_request.cpp
-// reads requests by that table); the page sends it once one of its
-// controls does (live/page/controls.js).
+// in. An action is taken at the start of its frame, an expectation checked at
+// its end; which one a type is, is said once, by the variant that holds it
+// (Action or Expectation below), and every visitor of either lists each of
+// its types, so that the compiler names every place a new kind must reach.
+// Adding a kind: docs/architecture.md ("Adding things") lists every place,
+// each named by the compiler or by a test when it is missed.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -114,10 +115,27 @@ struct StartPhase {
 
 // Expectations, at the end of their frame.
 
+// Over a span of frames instead of at its own frame: true at some frame up
+// to `by`, or at every frame up to `until` (from the step's frame on).
+struct FrameSpan {
+    std::optional<uint64_t> by;
+    std::optional<uint64_t> until;
+
+    bool any() const { return by || until; }
+    uint64_t last() const { return by ? *by : until.value_or(0); }
+};
+
 struct ExpectValue {
     Reference reference;
     double expected = 0.0;
     double tolerance = 0.0;
+    FrameSpan span;
+};
+
+// "unset": a cockpit variable that nothing has set or registered.
+struct ExpectUnset {
+    Reference reference;  // an L: variable
+    FrameSpan span;       // until only: it never becomes set again
 };
 
 struct ExpectEvents {  // "sent", "sent_only"
@@ -137,9 +155,28 @@ struct ExpectExchanges {  // "exchanges", "reads", "writes"
     std::optional<uint64_t> writes;
 };
 
-using StepAction = std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge,
-                                InjectFault, ConfigureServer, StartPhase, ExpectValue, ExpectEvents,
-                                ExpectExchanges, ExpectCarried>;
+// Taken at the start of their frame, by a scenario's run and by a live
+// session alike. A phase is an action that changes nothing in the session:
+// the run and the live session record it.
+using Action = std::variant<SetValues, SendEvent, RunScript, PlaceGauge, RemoveGauge, InjectFault,
+                            ConfigureServer, StartPhase>;
+// Checked at the end of their frame, by a scenario's run only.
+using Expectation =
+    std::variant<ExpectValue, ExpectUnset, ExpectEvents, ExpectExchanges, ExpectCarried>;
+using StepAction = std::variant<Action, Expectation>;
+
+namespace step_detail {
+template <typename A, typename Variant>
+struct holds;
+template <typename A, typename... Kinds>
+struct holds<A, std::variant<Kinds...>> : std::bool_constant<(std::is_same_v<A, Kinds> || ...)> {};
+}  // namespace step_detail
+
+// Whether the kind `A` is an action or an expectation, as the variants say.
+template <typename A>
+constexpr bool is_action_kind = step_detail::holds<A, Action>::value;
+template <typename A>
+constexpr bool is_expectation_kind = step_detail::holds<A, Expectation>::value;
 
 struct Step {
     uint64_t frame = 0;
@@ -148,16 +185,18 @@ struct Step {
     std::string note;
     StepAction action;
 
-    bool is_expectation() const {
-        return std::holds_alternative<ExpectValue>(action) ||
-               std::holds_alternative<ExpectEvents>(action) ||
-               std::holds_alternative<ExpectExchanges>(action) ||
-               std::holds_alternative<ExpectCarried>(action);
-    }
+    bool is_expectation() const { return std::holds_alternative<Expectation>(action); }
     // The action or expectation, when it is an `A`; else null.
     template <typename A>
     const A* as() const {
-        return std::get_if<A>(&action);
+        static_assert(is_action_kind<A> || is_expectation_kind<A>, "not a kind of step");
+        if constexpr (is_action_kind<A>) {
+            const Action* taken = std::get_if<Action>(&action);
+            return taken != nullptr ? std::get_if<A>(taken) : nullptr;
+        } else {
+            const Expectation* checked = std::get_if<Expectation>(&action);
+            return checked != nullptr ? std::get_if<A>(checked) : nullptr;
+        }
     }
 };
 

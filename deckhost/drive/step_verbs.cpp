@@ -1,7 +1,9 @@
-// The table of timeline verbs and their parsers.
+// The table of step kinds and their readers.
 #include "deckhost/drive/step_verbs.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "deckhost/drive/exchange_text.h"
@@ -9,8 +11,6 @@
 #include "deckhost/text/text.h"
 
 namespace deckhost {
-
-namespace {
 
 // What a verb's parser is given: the step, its place, and the verb's key.
 struct StepInput {
@@ -26,17 +26,19 @@ struct StepInput {
     const Json& required(const char* key) const { return reader.required(step, where, key); }
 };
 
-StepAction read_set(const StepInput& in) {
+namespace {
+
+SetValues read_set(const StepInput& in) {
     const Json& value = in.required("value");
     return SetValues{{in.reader.assignment(in.reader.reference(in.body(), in.body_place()), value,
                                            in.place("value"))}};
 }
 
-StepAction read_tanks(const StepInput& in) {
+SetValues read_tanks(const StepInput& in) {
     return SetValues{in.reader.tanks(in.body(), in.body_place()), true};
 }
 
-StepAction read_send_event(const StepInput& in) {
+SendEvent read_send_event(const StepInput& in) {
     SendEvent send;
     send.id = in.reader.event(in.body(), in.body_place());
     send.label = in.body().is_string() ? in.body().get<std::string>() : event_label(send.id);
@@ -46,7 +48,7 @@ StepAction read_send_event(const StepInput& in) {
     return send;
 }
 
-StepAction read_script(const StepInput& in) {
+RunScript read_script(const StepInput& in) {
     RunScript script{in.reader.string(in.body(), in.body_place())};
     try {
         GaugeScript::compile(script.text);
@@ -56,28 +58,77 @@ StepAction read_script(const StepInput& in) {
     return script;
 }
 
-StepAction read_place(const StepInput& in) {
+PlaceGauge read_place(const StepInput& in) {
     return PlaceGauge{in.reader.string(in.body(), in.body_place())};
 }
 
-StepAction read_remove(const StepInput& in) {
+RemoveGauge read_remove(const StepInput& in) {
     return RemoveGauge{in.reader.string(in.body(), in.body_place())};
 }
 
-const Choices<FaultKind> kFaults{"fault",
-                                 {{"window_gone", FaultKind::window_gone},
-                                  {"window_back", FaultKind::window_back},
-                                  {"failed_exchanges", FaultKind::failed_exchanges},
-                                  {"damaged_record", FaultKind::damaged_record},
-                                  {"foreign_window", FaultKind::foreign_window},
-                                  {"failing_script", FaultKind::failing_script},
-                                  {"none", FaultKind::none}}};
+// The kinds of fault, with the keys that go with each besides "fault".
+const std::vector<FaultKindRow> kFaultKinds = {
+    {"window_gone",
+     FaultKind::window_gone,
+     "the server's window disappears; a module that found it before keeps a dead handle, and "
+     "every exchange fails",
+     {},
+     {}},
+    {"window_back", FaultKind::window_back, "the window comes back (with a new handle)", {}, {}},
+    {"failed_exchanges",
+     FaultKind::failed_exchanges,
+     "the exchanges aimed at are answered `answer` and not carried out; without `count`, every "
+     "one from now on",
+     {"answer", "count", "exchange", "carrying"},
+     {}},
+    {"damaged_record",
+     FaultKind::damaged_record,
+     "each exchange aimed at is carried out, then one header field of one of its records is "
+     "overwritten with `value`",
+     {"record", "field", "value", "count", "exchange", "carrying"},
+     {"field", "value"}},
+    {"foreign_window",
+     FaultKind::foreign_window,
+     "a window of the server's class that belongs to another program appears, after the windows "
+     "already there",
+     {},
+     {}},
+    {"failing_script",
+     FaultKind::failing_script,
+     "the module's scripts whose text contains `containing` are not run: the host answers "
+     "failure; the next `count` of them, or every one from now on",
+     {"containing", "count"},
+     {"containing"}},
+    {"none",
+     FaultKind::none,
+     "every fault but the window's is cleared: answers, damage, the foreign window and failing "
+     "scripts",
+     {},
+     {}},
+};
+
+const Choices<FaultKind> kFaults = [] {
+    std::vector<Choices<FaultKind>::Choice> names;
+    for (const FaultKindRow& row : kFaultKinds) {
+        names.push_back({row.name, row.kind});
+    }
+    return Choices<FaultKind>("fault", std::move(names));
+}();
+
+const FaultKindRow& fault_row(FaultKind kind) {
+    for (const FaultKindRow& row : kFaultKinds) {
+        if (row.kind == kind) {
+            return row;
+        }
+    }
+    return kFaultKinds.back();
+}
 
 // The most exchanges or scripts a fault can count, and the highest
 // exchange of a frame it can aim at.
 constexpr uint64_t kFaultCountMax = 1'000'000;
 
-StepAction read_fault(const StepInput& in) {
+InjectFault read_fault(const StepInput& in) {
     const StepReader& r = in.reader;
     InjectFault fault;
     const std::string name = r.string(in.body(), in.body_place());
@@ -133,11 +184,11 @@ StepAction read_fault(const StepInput& in) {
     return fault;
 }
 
-StepAction read_offset_server(const StepInput& in) {
+ConfigureServer read_offset_server(const StepInput& in) {
     return ConfigureServer{in.reader.server(in.body(), in.body_place())};
 }
 
-StepAction read_phase(const StepInput& in) {
+StartPhase read_phase(const StepInput& in) {
     StartPhase phase{in.reader.string(in.body(), in.body_place())};
     if (is_blank(phase.name)) {
         in.reader.fail(in.body_place(), "a phase needs a name");
@@ -145,7 +196,29 @@ StepAction read_phase(const StepInput& in) {
     return phase;
 }
 
-StepAction read_expect(const StepInput& in) {
+// "by" or "until", a frame from the step's own to the last a step may name.
+FrameSpan read_span(const StepInput& in) {
+    FrameSpan span;
+    const uint64_t frame = in.reader.whole(in.step["frame"], in.place("frame"), MAX_FRAMES);
+    for (const char* key : {"by", "until"}) {
+        if (!in.has(key)) {
+            continue;
+        }
+        const uint64_t last = in.reader.whole(in.step[key], in.place(key), MAX_FRAMES);
+        if (last < frame) {
+            in.reader.fail(in.place(key),
+                           std::string("\"") + key + "\": frame " + std::to_string(last) +
+                               " comes before the step's frame " + std::to_string(frame));
+        }
+        (std::string(key) == "by" ? span.by : span.until) = last;
+    }
+    if (span.by && span.until) {
+        in.reader.fail(in.place("until"), "give \"by\" or \"until\", not both");
+    }
+    return span;
+}
+
+ExpectValue read_expect(const StepInput& in) {
     const StepReader& r = in.reader;
     ExpectValue expect;
     expect.reference = r.reference(in.body(), in.body_place());
@@ -161,6 +234,17 @@ StepAction read_expect(const StepInput& in) {
             r.fail(in.place("tolerance"), "a tolerance cannot be negative");
         }
     }
+    expect.span = read_span(in);
+    return expect;
+}
+
+ExpectUnset read_unset(const StepInput& in) {
+    ExpectUnset expect;
+    expect.reference = in.reader.reference(in.body(), in.body_place());
+    if (expect.reference.kind != ReferenceKind::local) {
+        in.reader.fail(in.body_place(), "only a cockpit variable (L:) can be unset");
+    }
+    expect.span = read_span(in);
     return expect;
 }
 
@@ -178,7 +262,7 @@ ExpectEvents read_events(const StepInput& in) {
     return expect;
 }
 
-StepAction read_sent(const StepInput& in) {
+ExpectEvents read_sent(const StepInput& in) {
     ExpectEvents expect = read_events(in);
     if (expect.events.empty()) {
         in.reader.fail(in.body_place(),
@@ -187,13 +271,13 @@ StepAction read_sent(const StepInput& in) {
     return expect;
 }
 
-StepAction read_sent_only(const StepInput& in) {
+ExpectEvents read_sent_only(const StepInput& in) {
     ExpectEvents expect = read_events(in);
     expect.only = true;
     return expect;
 }
 
-StepAction read_carried(const StepInput& in) {
+ExpectCarried read_carried(const StepInput& in) {
     ExpectCarried expect;
     in.reader.each_element(in.body(), in.body_place(),
                            [&](const Json& item, const std::string& at) {
@@ -207,7 +291,7 @@ StepAction read_carried(const StepInput& in) {
     return expect;
 }
 
-StepAction read_exchanges(const StepInput& in) {
+ExpectExchanges read_exchanges(const StepInput& in) {
     ExpectExchanges expect;
     auto count = [&](const char* key, std::optional<uint64_t>& out) {
         if (in.has(key)) {
@@ -220,106 +304,278 @@ StepAction read_exchanges(const StepInput& in) {
     return expect;
 }
 
-enum class VerbKind { action, expectation };
-
-struct Verb {
-    const char* key;
-    VerbKind kind;  // an action is taken at the start of its frame, live too
-    std::vector<const char*> companions;
-    StepAction (*read)(const StepInput&);
-};
-
-constexpr VerbKind kAction = VerbKind::action;
-constexpr VerbKind kExpectation = VerbKind::expectation;
-
-// In this order a step's keys are searched for its verb.
-const Verb kVerbs[] = {
-    {"phase", kAction, {}, read_phase},
-    {"set", kAction, {"value"}, read_set},
-    {"tanks", kAction, {}, read_tanks},
-    {"send_event", kAction, {"value"}, read_send_event},
-    {"script", kAction, {}, read_script},
-    {"place", kAction, {}, read_place},
-    {"remove", kAction, {}, read_remove},
-    {"fault",
-     kAction,
-     {"answer", "count", "record", "field", "value", "exchange", "carrying", "containing"},
-     read_fault},
-    {"offset_server", kAction, {}, read_offset_server},
-    {"expect", kExpectation, {"equals", "tolerance"}, read_expect},
-    {"sent", kExpectation, {"from"}, read_sent},
-    {"sent_only", kExpectation, {"from"}, read_sent_only},
-    {"carried", kExpectation, {}, read_carried},
-    {"exchanges", kExpectation, {"reads", "writes"}, read_exchanges},
-    {"reads", kExpectation, {"exchanges", "writes"}, read_exchanges},
-    {"writes", kExpectation, {"exchanges", "reads"}, read_exchanges},
-};
-
-// The keys a step of `verb` may have.
-std::vector<std::string> step_keys(const Verb& verb) {
-    std::vector<std::string> keys = {"frame", "note", verb.key};
-    keys.insert(keys.end(), verb.companions.begin(), verb.companions.end());
-    return keys;
+template <typename A>
+constexpr StepRole role_of() {
+    static_assert(is_action_kind<A> || is_expectation_kind<A>, "a step kind is one or the other");
+    if constexpr (std::is_same_v<A, StartPhase>) {
+        return StepRole::phase;
+    } else if constexpr (is_action_kind<A>) {
+        return StepRole::action;
+    } else {
+        return StepRole::expectation;
+    }
 }
 
-const Verb* find_verb(const std::string& key) {
-    for (const Verb& verb : kVerbs) {
-        if (key == verb.key) {
-            return &verb;
+// A row's reader, making the step's action or expectation from its kind.
+template <typename A, A (*Read)(const StepInput&)>
+StepAction read_as(const StepInput& in) {
+    if constexpr (is_action_kind<A>) {
+        return Action{Read(in)};
+    } else {
+        return Expectation{Read(in)};
+    }
+}
+
+// A row of the table: its role is the one of the type its reader makes.
+template <typename A, A (*Read)(const StepInput&)>
+StepKind kind(const char* verb, const char* description, std::vector<StepKey> keys) {
+    return {verb, role_of<A>(), description, std::move(keys), read_as<A, Read>};
+}
+
+constexpr bool kRequired = true;
+constexpr bool kOptional = false;
+constexpr double kCountMax = static_cast<double>(kFaultCountMax);
+constexpr double kOffsetMax = OffsetSpace::kSize - 1;
+
+const StepKey kEventsFrom = {"from", ValueType::sender, kOptional,
+                             "whose events: \"module\" (the default), \"scenario\" or \"any\""};
+const StepKey kExchangesKey = {"exchanges",
+                               ValueType::whole,
+                               kOptional,
+                               "the exchanges the offset server received in this frame, failed "
+                               "ones included",
+                               0,
+                               UINT32_MAX};
+const StepKey kReadsKey = {
+    "reads",   ValueType::whole,
+    kOptional, "the read records the offset server carried out in this frame",
+    0,         UINT32_MAX};
+const StepKey kWritesKey = {
+    "writes",  ValueType::whole,
+    kOptional, "the write records the offset server carried out in this frame",
+    0,         UINT32_MAX};
+const StepKey kBy = {"by", ValueType::frame, kOptional,
+                     "holds at some frame from the step's frame up to this one, instead of at the "
+                     "step's frame alone"};
+const StepKey kUntil = {"until", ValueType::frame, kOptional,
+                        "holds at every frame from the step's frame up to this one"};
+constexpr const char* kTrafficDescription =
+    "offset traffic: the offset server received that many exchanges in this frame and carried "
+    "out that many read and write records";
+
+// In this order a step's keys are searched for its verb.
+const std::vector<StepKind> kKinds = {
+    kind<StartPhase, read_phase>(
+        "phase", "name a phase: the sortie's phase from this frame on, until the next",
+        {{"phase", ValueType::name, kRequired, "the phase's name (not empty)"}}),
+    kind<SetValues, read_set>("set", "set a value, as in \"initial\"",
+                              {{"set", ValueType::reference, kRequired, "the reference to set"},
+                               {"value", ValueType::number, kRequired, "the value to write"}}),
+    kind<SetValues, read_tanks>(
+        "tanks", "set tank levels by kind, as in \"initial\"",
+        {{"tanks", ValueType::tanks, kRequired,
+          "levels by tank kind: a percentage, {\"percent\": p} or {\"raw\": level}, or a list with "
+          "one per tank"}}),
+    kind<SendEvent, read_send_event>(
+        "send_event", "send an event, from the scenario",
+        {{"send_event", ValueType::event, kRequired,
+          "the event: a number, \"0x...\", a cockpit event name or a host event name"},
+         {"value", ValueType::event_value, kOptional, "the event's value (0 by default)"}}),
+    kind<RunScript, read_script>(
+        "script",
+        "run a cockpit script, as the cockpit would; its K: events come from the scenario",
+        {{"script", ValueType::script, kRequired,
+          "a gauge script: \"1 (>L:Acceleration_Is_On,bool)\"; a numbered event is sent as "
+          "\"0 (>K:#0x11100)\""}}),
+    kind<PlaceGauge, read_place>("place", "place a gauge on the panel: it connects",
+                                 {{"place", ValueType::gauge, kRequired, "the gauge's name"}}),
+    kind<RemoveGauge, read_remove>("remove", "remove a gauge from the panel: it disconnects",
+                                   {{"remove", ValueType::gauge, kRequired, "the gauge's name"}}),
+    kind<InjectFault, read_fault>(
+        "fault", "inject a fault of the offset server or of the host, from this step on",
+        {{"fault", ValueType::fault_kind, kRequired, "the kind of fault"},
+         {"answer", ValueType::integer, kOptional,
+          "failed_exchanges: the server's answer to the exchanges aimed at (default 0; not 1)",
+          INT32_MIN, INT32_MAX},
+         {"count", ValueType::whole, kOptional,
+          "how many exchanges or scripts the fault takes (not 0); without it, every one from now "
+          "on (damaged_record: 1)",
+          1, kCountMax},
+         {"record", ValueType::whole, kOptional,
+          "damaged_record: the record of the exchange to damage, from 0", 0, 10000},
+         {"field", ValueType::record_field, kOptional,
+          "damaged_record: the header field to overwrite"},
+         {"value", ValueType::whole, kOptional, "damaged_record: the value written into the field",
+          0, UINT32_MAX},
+         {"exchange", ValueType::whole, kOptional,
+          "aim: from the frame's Nth exchange on (from 1) instead of the next one", 1, kCountMax},
+         {"carrying", ValueType::whole, kOptional,
+          "aim: only the exchanges that carry a record of this offset", 0, kOffsetMax},
+         {"containing", ValueType::text, kOptional,
+          "failing_script: the scripts whose text contains it (not empty)"}}),
+    kind<ConfigureServer, read_offset_server>(
+        "offset_server", "reconfigure the offset server, as the top-level key",
+        {{"offset_server", ValueType::server, kRequired,
+          "the server's settings; \"present\": false closes its window"}}),
+    kind<ExpectValue, read_expect>(
+        "expect", "a value: holds when |actual - equals| <= tolerance",
+        {{"expect", ValueType::reference, kRequired, "the reference to read"},
+         {"equals", ValueType::number, kRequired, "the value expected"},
+         {"tolerance", ValueType::number, kOptional,
+          "how far the value may be from \"equals\" (0, exact, by default; tank: at the level "
+          "scale's resolution)"},
+         kBy,
+         kUntil}),
+    kind<ExpectUnset, read_unset>(
+        "unset",
+        "unset: nothing has set or registered this cockpit variable (yet), so it reads as nothing, "
+        "not as 0",
+        {{"unset", ValueType::reference, kRequired, "the cockpit variable (L:name)"}, kUntil}),
+    kind<ExpectEvents, read_sent>(
+        "sent",
+        "events sent: these events were sent in this frame, in this order, others possibly "
+        "between them",
+        {{"sent", ValueType::events, kRequired,
+          "an event or a list of them (not empty), each an event or {\"event\": EVENT, "
+          "\"value\": N}",
+          1},
+         kEventsFrom}),
+    kind<ExpectEvents, read_sent_only>(
+        "sent_only",
+        "only these events: exactly these events, in this order, were sent in this frame",
+        {{"sent_only", ValueType::events, kRequired,
+          "an event or a list of them ([] for none), each an event or {\"event\": EVENT, "
+          "\"value\": N}"},
+         kEventsFrom}),
+    kind<ExpectCarried, read_carried>(
+        "carried", "exchanges carried: the frame's exchanges were exactly these, in this order",
+        {{"carried", ValueType::exchanges, kRequired,
+          "the exchanges, each as the trace writes it: \"read 0x3304 + read 0x3308 + write "
+          "0x330A\", then \"(answered N)\" when it was not 1"}}),
+    kind<ExpectExchanges, read_exchanges>("exchanges", kTrafficDescription,
+                                          {kExchangesKey, kReadsKey, kWritesKey}),
+    kind<ExpectExchanges, read_exchanges>("reads", kTrafficDescription,
+                                          {kReadsKey, kExchangesKey, kWritesKey}),
+    kind<ExpectExchanges, read_exchanges>("writes", kTrafficDescription,
+                                          {kWritesKey, kExchangesKey, kReadsKey}),
+};
+
+const std::vector<StepKey> kCommonKeys = {
+    {"frame", ValueType::frame, kRequired,
+     "the frame of the step: 0 or more, never going back; actions run at its start, "
+     "expectations are checked at its end"},
+    {"note", ValueType::text, kOptional, "free text, told by the report"},
+};
+
+const StepKind* find_kind(const std::string& verb) {
+    for (const StepKind& kind : kKinds) {
+        if (verb == kind.verb) {
+            return &kind;
         }
     }
     return nullptr;
 }
 
+bool has_key(const StepKind& kind, const std::string& key) {
+    return std::any_of(kind.keys.begin(), kind.keys.end(),
+                       [&](const StepKey& k) { return key == k.name; });
+}
+
+bool is_common_key(const std::string& key) {
+    return std::any_of(kCommonKeys.begin(), kCommonKeys.end(),
+                       [&](const StepKey& k) { return key == k.name; });
+}
+
+// The keys a step of `kind` may have.
+std::vector<std::string> step_keys(const StepKind& kind) {
+    std::vector<std::string> keys;
+    for (const StepKey& key : kCommonKeys) {
+        keys.emplace_back(key.name);
+    }
+    for (const StepKey& key : kind.keys) {
+        keys.emplace_back(key.name);
+    }
+    return keys;
+}
+
 }  // namespace
 
-std::string known_verbs() {
+const std::vector<StepKind>& step_kinds() {
+    return kKinds;
+}
+
+const std::vector<StepKey>& common_step_keys() {
+    return kCommonKeys;
+}
+
+std::vector<std::string> all_step_keys() {
     std::vector<std::string> keys;
-    for (const Verb& verb : kVerbs) {
-        keys.emplace_back(verb.key);
+    auto add = [&](const char* key) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            keys.emplace_back(key);
+        }
+    };
+    for (const StepKey& key : kCommonKeys) {
+        add(key.name);
     }
-    return or_list(keys);
+    for (const StepKind& kind : kKinds) {
+        add(kind.verb);
+    }
+    for (const StepKind& kind : kKinds) {
+        for (const StepKey& key : kind.keys) {
+            add(key.name);
+        }
+    }
+    return keys;
+}
+
+const std::vector<FaultKindRow>& fault_kind_rows() {
+    return kFaultKinds;
+}
+
+std::string known_verbs() {
+    std::vector<std::string> verbs;
+    for (const StepKind& kind : kKinds) {
+        verbs.emplace_back(kind.verb);
+    }
+    return or_list(verbs);
 }
 
 const char* step_verb(const Json& step) {
-    for (const Verb& verb : kVerbs) {
-        if (step.contains(verb.key)) {
-            return verb.key;
+    for (const StepKind& kind : kKinds) {
+        if (step.contains(kind.verb)) {
+            return kind.verb;
         }
     }
     return nullptr;
 }
 
 bool is_action_verb(const std::string& key) {
-    const Verb* verb = find_verb(key);
-    return verb != nullptr && verb->kind == VerbKind::action;
+    const StepKind* kind = find_kind(key);
+    return kind != nullptr && kind->role != StepRole::expectation;
 }
 
 std::vector<std::string> action_verbs() {
-    std::vector<std::string> keys;
-    for (const Verb& verb : kVerbs) {
-        if (verb.kind == VerbKind::action) {
-            keys.emplace_back(verb.key);
+    std::vector<std::string> verbs;
+    for (const StepKind& kind : kKinds) {
+        if (kind.role != StepRole::expectation) {
+            verbs.emplace_back(kind.verb);
         }
     }
-    return keys;
+    return verbs;
 }
 
 const Choices<FaultKind>& fault_kinds() {
     return kFaults;
 }
 
+const Choices<std::optional<EventSender>>& expected_senders() {
+    return kSenders;
+}
+
 std::vector<std::string> fault_keys(FaultKind kind) {
-    switch (kind) {
-        case FaultKind::failed_exchanges:
-            return {"answer", "count", "exchange", "carrying"};
-        case FaultKind::damaged_record:
-            return {"record", "field", "value", "count", "exchange", "carrying"};
-        case FaultKind::failing_script:
-            return {"containing", "count"};
-        default:
-            return {};
-    }
+    const FaultKindRow& row = fault_row(kind);
+    return {row.keys.begin(), row.keys.end()};
 }
 
 Step read_step(const StepReader& reader, const Json& value, const std::string& where) {
@@ -332,28 +588,36 @@ Step read_step(const StepReader& reader, const Json& value, const std::string& w
         step.note = reader.string(value["note"], JsonReader::child(where, "note"));
     }
 
-    const char* const verb_key = step_verb(value);
-    const Verb* verb = verb_key != nullptr ? find_verb(verb_key) : nullptr;
-    if (verb == nullptr) {
-        reader.fail(where, "no action or expectation (" + known_verbs() + ")");
-    }
+    const char* const verb = step_verb(value);
+    const StepKind* kind = verb != nullptr ? find_kind(verb) : nullptr;
+    // Every key is known and goes with the step's verb; an unknown one is
+    // named, with the closest known key.
+    const std::vector<std::string> everything = all_step_keys();
+    const std::vector<std::string> known = kind != nullptr ? step_keys(*kind) : everything;
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string& key = it.key();
-        if (key == "frame" || key == "note" || key == verb->key) {
-            continue;
-        }
-        const bool companion = std::any_of(verb->companions.begin(), verb->companions.end(),
-                                           [&](const char* k) { return key == k; });
-        if (!companion) {
-            reader.fail(JsonReader::child(where, key),
-                        find_verb(key) != nullptr
-                            ? "\"" + key + "\" and \"" + verb->key +
-                                  "\" in one step: give each its own step"
-                            : "unknown key \"" + key + "\" in a \"" + verb->key + "\" step" +
-                                  did_you_mean(key, step_keys(*verb)));
+        const std::string place = JsonReader::child(where, key);
+        if (kind == nullptr) {
+            if (std::find(everything.begin(), everything.end(), key) == everything.end()) {
+                reader.fail(place, "unknown key " + quote(key) + did_you_mean(key, everything));
+            }
+        } else if (!is_common_key(key) && !has_key(*kind, key)) {
+            reader.fail(place, find_kind(key) != nullptr
+                                   ? quote(key) + " and " + quote(kind->verb) +
+                                         " in one step: give each its own step"
+                                   : "unknown key " + quote(key) + " in a " + quote(kind->verb) +
+                                         " step" + did_you_mean(key, known));
         }
     }
-    step.action = verb->read(StepInput{reader, value, where, verb->key});
+    if (kind == nullptr) {
+        reader.fail(where, "no action or expectation (" + known_verbs() + ")");
+    }
+    for (const StepKey& key : kind->keys) {
+        if (key.required) {
+            reader.required(value, where, key.name);
+        }
+    }
+    step.action = kind->read(StepInput{reader, value, where, kind->verb});
     return step;
 }
 

@@ -3,6 +3,7 @@
 #include "deckhost/scenario/output_files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cwctype>
 #include <fstream>
@@ -103,6 +104,23 @@ void write_whole_file(const fs::path& path, const std::string& what,
         message += std::string(": ") + std::strerror(reason);
     }
     throw std::runtime_error(message);
+}
+
+void replace_whole_file(const fs::path& path, const std::string& what,
+                        const std::function<void(std::ostream&)>& write) {
+    static unsigned counter = 0;
+    fs::path partial = path;
+    partial += ".partial-" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+               std::to_string(counter++);
+    write_whole_file(partial, what, write);
+    std::error_code error;
+    fs::rename(partial, path, error);
+    if (error) {
+        fs::remove(partial, error);
+        throw std::runtime_error("cannot write the " + what + " to " + path.string() + ": " +
+                                 error.message());
+    }
 }
 
 std::optional<std::string> make_trace_folder(const std::filesystem::path& folder) {

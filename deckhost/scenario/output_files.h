@@ -56,4 +56,10 @@ std::optional<std::string> make_trace_folder(const std::filesystem::path& folder
 void write_whole_file(const std::filesystem::path& path, const std::string& what,
                       const std::function<void(std::ostream&)>& write);
 
+// The same, but the file appears at `path` only once it is whole: written
+// beside it under another name, then renamed over it, so that no reader, and
+// no Ctrl-C or crash in the middle, ever finds half a file there.
+void replace_whole_file(const std::filesystem::path& path, const std::string& what,
+                        const std::function<void(std::ostream&)>& write);
+
 }  // namespace deckhost

@@ -12,6 +12,7 @@
 #include "deckhost/scenario/run_order.h"
 #include "deckhost/script/units.h"
 #include "deckhost/world/aircraft.h"
+#include "deckhost/world/cockpit_interface.h"
 
 namespace deckhost {
 
@@ -22,9 +23,11 @@ namespace {
 // than in the middle of the run.
 class SimvarCheck {
   public:
-    explicit SimvarCheck(const JsonReader& reader) : reader_(reader) {}
+    SimvarCheck(const JsonReader& reader, std::vector<std::string>& warnings)
+        : reader_(reader), warnings_(warnings) {}
 
     void set(const Reference& ref, double value, const std::string& where) {
+        check_local_unit(ref, where);
         if (ref.kind != ReferenceKind::simvar) {
             return;
         }
@@ -35,6 +38,7 @@ class SimvarCheck {
         }
     }
     void read(const Reference& ref, const std::string& where) {
+        check_local_unit(ref, where);
         if (ref.kind != ReferenceKind::simvar) {
             return;
         }
@@ -46,7 +50,19 @@ class SimvarCheck {
     }
 
   private:
+    // A unit of another family than the module's own for one of its cockpit
+    // variables: a warning, which `check --strict` refuses.
+    void check_local_unit(const Reference& ref, const std::string& where) {
+        if (ref.kind != ReferenceKind::local || ref.unit.empty()) {
+            return;
+        }
+        if (const auto mismatch = module_local_unit_mismatch(ref.name, ref.unit)) {
+            warnings_.push_back(reader_.message(where, *mismatch));
+        }
+    }
+
     const JsonReader& reader_;
+    std::vector<std::string>& warnings_;
     Aircraft systems_;
 };
 
@@ -116,6 +132,34 @@ bool has_gauge(const std::vector<std::string>& available, const std::string& nam
 
 }  // namespace
 
+const std::vector<StepKey>& scenario_keys() {
+    static const std::vector<StepKey> keys = {
+        {"$schema", ValueType::text, false,
+         "the JSON Schema of scenario files, for an editor; deckhost ignores it"},
+        {"name", ValueType::text, false, "the scenario's name, for the report and the reader"},
+        {"description", ValueType::text, false, "what the scenario shows, for the reader"},
+        {"event_delivery", ValueType::event_delivery, false,
+         "when the module's events reach the handlers: \"immediate\" (the default), inside "
+         "the call, or \"deferred\", after the callback returns"},
+        {"frame_rate", ValueType::number, false, "frames per second, 1 to 1000 (18 by default)",
+         1.0, 1000.0},
+        {"frames", ValueType::frame, false,
+         "frames to run after frame 0, at most 1,000,000 (the last frame of the timeline by "
+         "default)"},
+        {"offset_server", ValueType::server, false,
+         "the offset server: present, version, mark and simulator id"},
+        {"gauges", ValueType::gauges, false, "gauge names, placed at frame 0 in this order"},
+        {"initial", ValueType::initial, false,
+         "reference to value, set before anything runs, in file order; plus \"tanks\""},
+        {"timeline", ValueType::timeline, false,
+         "the steps, in frame order: actions at the start of their frame, expectations at its "
+         "end"},
+        {"trace", ValueType::references, false,
+         "references written per frame by --trace and drawn by --plot"},
+    };
+    return keys;
+}
+
 Scenario parse_scenario(const std::string& text, const std::string& file,
                         const std::vector<std::string>* module_gauges) {
     const StepReader reader(file);
@@ -123,10 +167,15 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
     reader.expect_object(document, "");
     // Each part is read on its own, so that one pass finds every fault.
     reader.attempt([&] {
-        reader.allow_keys(document, "",
-                          {"name", "description", "event_delivery", "frame_rate", "frames",
-                           "offset_server", "gauges", "initial", "timeline", "trace"});
+        std::vector<std::string> keys;
+        for (const StepKey& key : scenario_keys()) {
+            keys.emplace_back(key.name);
+        }
+        reader.allow_keys(document, "", keys);
     });
+    if (document.contains("$schema")) {
+        reader.attempt([&] { reader.string(document["$schema"], "/$schema"); });
+    }
 
     Scenario scenario;
     scenario.file = file;
@@ -170,7 +219,7 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
         });
     }
 
-    SimvarCheck simvars(reader);
+    SimvarCheck simvars(reader, scenario.warnings);
     if (document.contains("initial")) {
         const Json& initial = document["initial"];
         reader.attempt([&] { reader.expect_object(initial, "/initial"); });
@@ -200,6 +249,7 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
     }
 
     uint64_t last_frame = 0;
+    uint64_t reach = 0;  // the last frame a step needs: its own, or the end of its span
     if (document.contains("timeline")) {
         const Json& timeline = document["timeline"];
         reader.attempt([&] { reader.expect_array(timeline, "/timeline"); });
@@ -214,12 +264,20 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
                                     std::to_string(last_frame) + ": the timeline runs forward");
                 }
                 last_frame = step.frame;
+                reach = std::max(reach, step.frame);
+                if (const auto* expect = step.as<ExpectValue>()) {
+                    reach = std::max(reach, expect->span.last());
+                } else if (const auto* unset = step.as<ExpectUnset>()) {
+                    reach = std::max(reach, unset->span.last());
+                }
                 if (const auto* set = step.as<SetValues>()) {
                     for (const Assignment& a : set->assignments) {
                         simvars.set(a.reference, a.value, where);
                     }
                 } else if (const auto* expect = step.as<ExpectValue>()) {
                     simvars.read(expect->reference, JsonReader::child(where, "expect"));
+                } else if (const auto* unset = step.as<ExpectUnset>()) {
+                    simvars.read(unset->reference, JsonReader::child(where, "unset"));
                 } else if (const auto* place = step.as<PlaceGauge>()) {
                     const std::string at = JsonReader::child(where, "place");
                     scenario.gauge_uses.push_back({place->gauge, at, reader.line_of(at)});
@@ -233,12 +291,12 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
     }
     check_phases(reader, scenario.timeline);
 
-    scenario.frames = last_frame;
+    scenario.frames = reach;
     if (document.contains("frames")) {
         reader.attempt([&] {
             const uint64_t frames = reader.whole(document["frames"], "/frames", MAX_FRAMES);
-            if (frames < last_frame) {
-                reader.fail("/frames", "the timeline reaches frame " + std::to_string(last_frame) +
+            if (frames < reach) {
+                reader.fail("/frames", "the timeline reaches frame " + std::to_string(reach) +
                                            ", beyond the " + std::to_string(frames) +
                                            " frames to run");
             }
@@ -269,7 +327,8 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
     }
     reader.throw_faults();
     for (auto it = document.begin(); it != document.end(); ++it) {
-        if (it.key() != "frames" && it.key() != "timeline" && it.key() != "trace") {
+        if (it.key() != "frames" && it.key() != "timeline" && it.key() != "trace" &&
+            it.key() != "$schema") {
             scenario.setup[it.key()] = it.value();
         }
     }

@@ -18,6 +18,7 @@
 #include "deckhost/drive/json_reader.h"
 #include "deckhost/drive/read_error.h"
 #include "deckhost/drive/step.h"
+#include "deckhost/drive/step_verbs.h"
 #include "deckhost/session/panel_services.h"
 #include "deckhost/text/text.h"
 
@@ -42,11 +43,20 @@ struct Scenario {
     std::vector<Step> timeline;  // in frame order
     std::vector<Reference> trace;
     std::vector<GaugeUse> gauge_uses;  // every gauge name the scenario mentions
+    // What is allowed but almost surely a slip, each a message with its
+    // place: a unit of another family than the module's for one of its
+    // cockpit variables.
+    std::vector<std::string> warnings;
     // The keys that set a session up, as written: every key but "frames",
     // "timeline" and "trace" (what a live session started from the scenario
     // records as its own).
     Json setup = Json::object();
 };
+
+// The keys of a scenario file, each with what it holds and means: what the
+// reader allows and the JSON Schema describes. "$schema" names the file's
+// schema for an editor and is otherwise ignored.
+const std::vector<StepKey>& scenario_keys();
 
 // Reads and checks a scenario file. Every fault found is reported, in file
 // order, in one ReadError (up to JsonReader::kMaxFaults). With the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -23,32 +24,30 @@ namespace deckhost {
 namespace {
 
 // What an action step did, as the narration tells it; empty for what the
-// narration tells otherwise (the tanks, the events sent, the phases).
-std::string told(const Step& step) {
-    if (const auto* set = step.as<SetValues>()) {
-        if (set->tanks) {
+// narration tells otherwise (the tanks, the events sent, the phases). One
+// case per action, so that a new one is told, or said not to be.
+struct Told {
+    std::string operator()(const SetValues& set) const {
+        if (set.tanks) {
             return "";
         }
         std::vector<std::string> each;
-        for (const Assignment& a : set->assignments) {
+        for (const Assignment& a : set.assignments) {
             each.push_back(a.reference.text + "=" + format_number(a.value));
         }
         return join(each, ", ");
     }
-    if (const auto* script = step.as<RunScript>()) {
-        return "script \"" + script->text + "\"";
+    std::string operator()(const SendEvent&) const { return ""; }
+    std::string operator()(const RunScript& script) const {
+        return "script \"" + script.text + "\"";
     }
-    if (const auto* place = step.as<PlaceGauge>()) {
-        return "place " + place->gauge;
+    std::string operator()(const PlaceGauge& place) const { return "place " + place.gauge; }
+    std::string operator()(const RemoveGauge& remove) const { return "remove " + remove.gauge; }
+    std::string operator()(const InjectFault& fault) const {
+        return "fault " + std::string(fault_kinds().name_of(fault.kind));
     }
-    if (const auto* remove = step.as<RemoveGauge>()) {
-        return "remove " + remove->gauge;
-    }
-    if (const auto* fault = step.as<InjectFault>()) {
-        return "fault " + std::string(fault_kinds().name_of(fault->kind));
-    }
-    if (const auto* server = step.as<ConfigureServer>()) {
-        const ServerSettings& settings = server->settings;
+    std::string operator()(const ConfigureServer& server) const {
+        const ServerSettings& settings = server.settings;
         std::vector<std::string> each;
         if (settings.present) {
             each.push_back(*settings.present ? "present" : "absent");
@@ -64,7 +63,12 @@ std::string told(const Step& step) {
         }
         return "offset server " + join(each, ", ");
     }
-    return "";
+    std::string operator()(const StartPhase&) const { return ""; }
+};
+
+std::string told(const Step& step) {
+    const Action* action = std::get_if<Action>(&step.action);
+    return action != nullptr ? std::visit(Told{}, *action) : "";
 }
 
 std::string describe(const EventRecord& event) {
@@ -78,6 +82,51 @@ std::string describe(const EventPattern& pattern) {
 bool matches(const EventPattern& pattern, const EventRecord& event) {
     return pattern.id == event.id && (!pattern.value || *pattern.value == event.value);
 }
+
+// What an expectation that may span frames sees now.
+struct Look {
+    std::string checked;
+    std::string expected;
+    FrameSpan span;
+    bool holds = false;
+    std::string actual;
+    std::string error;  // the value could not be read
+};
+
+Look look(const ExpectValue& expect, const Session& session) {
+    Look now;
+    now.checked = expect.reference.text;
+    now.expected = format_number(expect.expected);
+    now.span = expect.span;
+    if (expect.tolerance > 0.0) {
+        now.expected += " ±" + format_number(expect.tolerance);
+    }
+    try {
+        const double actual = read_reference(expect.reference, session);
+        now.holds = std::fabs(actual - expect.expected) <= expect.tolerance;
+        now.actual = format_number(actual);
+    } catch (const std::exception& error) {
+        now.error = expect.reference.text + ": cannot be read: " + error.what();
+    }
+    return now;
+}
+
+Look look(const ExpectUnset& expect, const Session& session) {
+    Look now;
+    now.checked = expect.reference.text;
+    now.expected = "unset";
+    now.span = expect.span;
+    now.holds = !session.cockpit().has(expect.reference.name);
+    now.actual =
+        now.holds ? "unset" : format_number(session.cockpit().local(expect.reference.name));
+    return now;
+}
+
+// An expectation over frames, still open, and how to look at it again.
+struct OpenSpanOf {
+    const Step* step;
+    std::function<Look()> look;
+};
 
 class Runner : public RunOrderVisitor {
   public:
@@ -117,6 +166,7 @@ class Runner : public RunOrderVisitor {
         visit(step);
     }
     void end_frame(uint64_t frame) override {
+        settle_open_spans(frame);
         check_faults(frame);
         const OffsetServer& server = session_->server();
         std::vector<std::string> failed_exchanges;
@@ -134,17 +184,11 @@ class Runner : public RunOrderVisitor {
     }
 
   private:
+    // Every kind of expectation has its case: a new one without it does not
+    // compile.
     void visit(const Step& step) {
-        std::visit(
-            [&](const auto& action) {
-                using A = std::decay_t<decltype(action)>;
-                if constexpr (std::is_same_v<A, ExpectValue> || std::is_same_v<A, ExpectEvents> ||
-                              std::is_same_v<A, ExpectExchanges> ||
-                              std::is_same_v<A, ExpectCarried>) {
-                    take(step, action);
-                }
-            },
-            step.action);
+        std::visit([&](const auto& expectation) { take(step, expectation); },
+                   std::get<Expectation>(step.action));
     }
 
     // Actions, taken as a live session takes them.
@@ -152,17 +196,45 @@ class Runner : public RunOrderVisitor {
     void start_phase(const Step& step, const StartPhase& phase);
     // Expectations.
     void take(const Step& step, const ExpectValue& expect);
+    void take(const Step& step, const ExpectUnset& expect);
     void take(const Step& step, const ExpectEvents& expect);
     void take(const Step& step, const ExpectExchanges& expect);
     void take(const Step& step, const ExpectCarried& expect);
 
-    void fail(const Step& step, const std::string& text) {
+    void fail(const Step& step, const std::string& text) { fail(step, text, "", "", ""); }
+    // A failed expectation: what it checked, as expected and as it was.
+    void fail(const Step& step, const std::string& checked, const std::string& expected,
+              const std::string& actual) {
+        fail(step, checked + ": expected " + expected + ", actual " + actual, checked, expected,
+             actual);
+    }
+    void fail(const Step& step, const std::string& text, const std::string& checked,
+              const std::string& expected, const std::string& actual) {
+        fail_at(step.frame, step, text, checked, expected, actual);
+    }
+    // A failure seen at `frame`: the step's own, or one of its span's.
+    void fail_at(uint64_t frame, const Step& step, const std::string& text,
+                 const std::string& checked, const std::string& expected,
+                 const std::string& actual) {
         const std::string place =
             (step.line > 0 ? "line " + std::to_string(step.line) + ", " : "") + step.where;
-        report_.failures.push_back(
-            {step.frame, "frame " + std::to_string(step.frame) + ": " + text + " (" + place + ")"});
-        story_.failed(step.frame, report_.failures.back().text);
+        Failure failure;
+        failure.frame = frame;
+        failure.text = "frame " + std::to_string(frame) + ": " + text + " (" + place + ")";
+        failure.where = step.where;
+        failure.line = step.line;
+        failure.phase = report_.phases.empty() ? "" : report_.phases.back().name;
+        failure.checked = checked;
+        failure.expected = expected;
+        failure.actual = actual;
+        report_.failures.push_back(failure);
+        story_.failed(frame, report_.failures.back().text);
     }
+    // An expectation over frames: settled (held or failed) at `frame`, or
+    // still open, to be looked at again at the end of the next frame.
+    using OpenSpan = OpenSpanOf;
+    bool settle(const OpenSpan& open, uint64_t frame);
+    void settle_open_spans(uint64_t frame);
     void check_faults(uint64_t frame);
     void check_faults_left(const std::string& when);
     const Step& fault_step(const std::string& label) const { return *fault_steps_.at(label); }
@@ -178,6 +250,7 @@ class Runner : public RunOrderVisitor {
     std::vector<Reference> traced_;
     std::vector<std::string> frame_faults_;           // what the faults did in the frame
     std::map<std::string, const Step*> fault_steps_;  // by label: the step's place
+    std::vector<OpenSpan> open_spans_;                // expectations over frames, unsettled
     StoryRecorder story_;
 };
 
@@ -216,21 +289,60 @@ std::vector<EventRecord> Runner::events_of_frame(uint64_t frame,
     return out;
 }
 
-void Runner::take(const Step& step, const ExpectValue& expect) {
-    double actual = 0.0;
-    try {
-        actual = read_reference(expect.reference, *session_);
-    } catch (const std::exception& error) {
-        fail(step, expect.reference.text + ": cannot be read: " + error.what());
-        return;
+bool Runner::settle(const OpenSpan& open, uint64_t frame) {
+    const Step& step = *open.step;
+    const Look now = open.look();
+    if (!now.error.empty()) {
+        fail_at(frame, step, now.error, "", "", "");
+        return true;
     }
-    if (!(std::fabs(actual - expect.expected) <= expect.tolerance)) {
-        std::string expected = format_number(expect.expected);
-        if (expect.tolerance > 0.0) {
-            expected += " ±" + format_number(expect.tolerance);
+    const std::string last = now.span.any() ? std::to_string(now.span.last()) : "";
+    if (now.span.by) {
+        if (now.holds) {
+            return true;
         }
-        fail(step, expect.reference.text + ": expected " + expected + ", actual " +
-                       format_number(actual));
+        if (frame < *now.span.by) {
+            return false;
+        }
+        const std::string expected = now.expected + " by frame " + last;
+        const std::string actual = now.actual + " at frame " + last + ", the last tried";
+        fail_at(frame, step, now.checked + ": expected " + expected + ", actual " + actual,
+                now.checked, expected, actual);
+        return true;
+    }
+    if (!now.holds) {
+        const std::string expected = now.expected + (now.span.until ? " until frame " + last : "");
+        const std::string actual =
+            now.actual + (now.span.until ? " at frame " + std::to_string(frame) : "");
+        fail_at(frame, step, now.checked + ": expected " + expected + ", actual " + actual,
+                now.checked, expected, actual);
+        return true;
+    }
+    return !now.span.until || frame >= *now.span.until;
+}
+
+void Runner::settle_open_spans(uint64_t frame) {
+    auto it = open_spans_.begin();
+    while (it != open_spans_.end()) {
+        if (it->step->frame < frame && settle(*it, frame)) {
+            it = open_spans_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Runner::take(const Step& step, const ExpectValue& expect) {
+    OpenSpan open{&step, [this, &expect] { return look(expect, *session_); }};
+    if (!settle(open, step.frame)) {
+        open_spans_.push_back(std::move(open));
+    }
+}
+
+void Runner::take(const Step& step, const ExpectUnset& expect) {
+    OpenSpan open{&step, [this, &expect] { return look(expect, *session_); }};
+    if (!settle(open, step.frame)) {
+        open_spans_.push_back(std::move(open));
     }
 }
 
@@ -260,9 +372,8 @@ void Runner::take(const Step& step, const ExpectEvents& expect) {
         ok = next == expect.events.size();
     }
     if (!ok) {
-        fail(step, std::string(expect.only ? "events sent only" : "events sent") + who +
-                       ": expected [" + join(wanted, ", ") + "], actual [" + join(actual, ", ") +
-                       "]");
+        fail(step, std::string(expect.only ? "events sent only" : "events sent") + who,
+             "[" + join(wanted, ", ") + "]", "[" + join(actual, ", ") + "]");
     }
 }
 
@@ -270,8 +381,8 @@ void Runner::take(const Step& step, const ExpectExchanges& expect) {
     const OffsetCounts& counts = session_->server().frame();
     auto compare = [&](const char* what, const std::optional<uint64_t>& expected, uint64_t actual) {
         if (expected && *expected != actual) {
-            fail(step, std::string("offset ") + what + ": expected " + std::to_string(*expected) +
-                           ", actual " + std::to_string(actual));
+            fail(step, std::string("offset ") + what, std::to_string(*expected),
+                 std::to_string(actual));
         }
     };
     compare("exchanges", expect.exchanges, counts.exchanges);
@@ -291,8 +402,8 @@ void Runner::take(const Step& step, const ExpectCarried& expect) {
         for (const ExpectedExchange& exchange : expect.exchanges) {
             wanted.push_back(exchange.text);
         }
-        fail(step, "exchanges carried: expected [" + join(wanted, " | ") + "], actual [" +
-                       describe_frame_exchanges(server) + "]");
+        fail(step, "exchanges carried", "[" + join(wanted, " | ") + "]",
+             "[" + describe_frame_exchanges(server) + "]");
     }
 }
 

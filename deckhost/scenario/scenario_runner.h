@@ -28,8 +28,17 @@ struct RunOptions {
 
 // One failed expectation, or a fault of the run itself.
 struct Failure {
-    uint64_t frame;
+    uint64_t frame = 0;
     std::string text;  // one line: frame, reference, expected and actual
+    // The same in parts, for a results file: the step's place and line, the
+    // phase it fell in (empty before the first), what was checked, and the
+    // expected and actual values (empty for a fault of the run itself).
+    std::string where;
+    int line = 0;
+    std::string phase;
+    std::string checked;
+    std::string expected;
+    std::string actual;
 };
 
 // A phase of the sortie, from the frame that names it to the next phase or

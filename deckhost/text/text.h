@@ -72,6 +72,9 @@ class Choices {
     // `what` names the set in messages: "offset type".
     Choices(std::string_view what, std::initializer_list<Choice> choices)
         : what_(what), choices_(choices) {}
+    // From a table made elsewhere; the names must outlive the set.
+    Choices(std::string_view what, std::vector<Choice> choices)
+        : what_(what), choices_(std::move(choices)) {}
 
     std::optional<T> find(std::string_view name) const {
         for (const Choice& choice : choices_) {

@@ -81,7 +81,8 @@ expected = {
         "deckgauge.dll", "INSTALL.txt", "cockpit-interface.md", "CHANGELOG.md")),
     tools_name: sorted([f"{tools_top}/{n}" for n in (
         "deckhost.exe", "navcalc.exe", "scenarios.md", "live.md", "live.png", "sortie.png",
-        "navcalc.md", "cockpit-interface.md", "TOOLS.txt", "CHANGELOG.md")] +
+        "navcalc.md", "cockpit-interface.md", "TOOLS.txt", "scenario.schema.json",
+        "CHANGELOG.md")] +
         [f"{tools_top}/scenarios/{n}" for n in scenarios]),
 }
 unpacked = tempfile.mkdtemp(prefix="release-")
@@ -329,6 +330,7 @@ for name in sorted(os.listdir(tools_dir)):
             if not after_live:
                 commands.append((name, command))
 commands += [("--version", "deckhost.exe --version"), ("--version", "navcalc.exe --version"),
+             ("scenario.schema.json", "deckhost.exe schema"),
              ("INSTALL.txt", "deckhost.exe run install-check.json"),
              ("live.md", "deckhost.exe check live-actions.json")]
 if not any(c.startswith("deckhost.exe run scenarios\\") for _, c in commands) or \
@@ -361,6 +363,11 @@ for guide, command in commands:
     if command.endswith("--version") and output.strip() != \
             f"{command.split('.exe')[0]} {version}":
         problems.append(f"`{command}` says {output.strip()!r}")
+# The schema the zip ships is the one deckhost.exe prints.
+shipped_schema = open(os.path.join(tools_dir, "scenario.schema.json"), encoding="utf-8").read()
+printed_schema = told.get("deckhost.exe schema", ("", 0))[0].replace("\r\n", "\n")
+if printed_schema.strip() != shipped_schema.strip():
+    problems.append("scenario.schema.json is not what deckhost.exe schema prints")
 print(f"check_package: ran {len(told)} command lines of the tools' guides under Windows")
 shutil.rmtree(unpacked, ignore_errors=True)
 

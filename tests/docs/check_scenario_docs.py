@@ -3,7 +3,9 @@
 the tree: the README's table of scenarios and the examples of
 docs/scenarios.md list every file of scenarios/ and no other, and every
 cockpit script of the worked example in docs/cockpit-interface.md is one
-that scenarios/cockpit-example.json runs (a test runs that scenario).
+that scenarios/cockpit-example.json runs (a test runs that scenario), and
+the steps of docs/scenarios.md's "Over frames" are those of
+tests/gauges/fuel_dump_over_frames.json (a test runs it too).
 
 Usage: check_scenario_docs.py ROOT
 """
@@ -49,6 +51,14 @@ def worked_example_scripts(text):
     return scripts
 
 
+def over_frames_steps(text):
+    """The steps of docs/scenarios.md's example of expectations over frames."""
+    start = text.index("#### Over frames")
+    section = text[start:].split("\n#", 1)[0]
+    block = re.search(r"^```json\n(.*?)^```", section, re.M | re.S).group(1)
+    return json.loads("[" + block.strip().rstrip(",") + "]")
+
+
 def compare(what, listed, present):
     problems = []
     for name in sorted(present - listed):
@@ -77,6 +87,12 @@ def main(argv):
                 f"docs/cockpit-interface.md: the worked example's script {script!r} "
                 "is not run by scenarios/cockpit-example.json"
             )
+    # The example of expectations over frames is a scenario that runs.
+    over_frames = json.loads((root / "tests/gauges/fuel_dump_over_frames.json").read_text())
+    for step in over_frames_steps((root / "docs/scenarios.md").read_text()):
+        if step not in over_frames["timeline"]:
+            problems.append(f"docs/scenarios.md: the step {step} of \"Over frames\" is not one "
+                            "of tests/gauges/fuel_dump_over_frames.json")
     for problem in problems:
         print(problem)
     if problems:

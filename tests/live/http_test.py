@@ -184,8 +184,15 @@ class LiveOverHttp(unittest.TestCase):
         tables = json.loads(text)
         state = c.state()
         self.assertEqual(sorted(tables["tank_kinds"]), sorted(state["tanks"]))
-        self.assertEqual(tables["actions"], ["phase", "set", "tanks", "send_event", "script",
-                                             "place", "remove", "fault", "offset_server"])
+        # The actions are the table of step kinds' actions and phases, in its
+        # order, as the scenario schema made from the table has them.
+        schema = json.loads(subprocess.run([RUNNER, DECKHOST, "schema"], capture_output=True,
+                                           text=True, check=True).stdout)
+        kinds = [branch["required"][0] for branch in schema["$defs"]["step"]["anyOf"]]
+        self.assertEqual(tables["actions"], [
+            verb for verb in kinds
+            if not schema["$defs"]["step_" + verb]["title"].startswith("expectation:")])
+        self.assertIn("send_event", tables["actions"])
         faults = {fault["name"]: fault["keys"] for fault in tables["faults"]}
         self.assertEqual(faults["failing_script"], ["containing", "count"])
         self.assertEqual(faults["none"], [])

@@ -16,8 +16,14 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix googletest python3
     nlohmann-json3-dev libcli11-dev dpkg-dev)
 # The live page's browser test.
 BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
+# The programs scenario writers check their files and read deckhost's results
+# with: a JSON Schema validator and a JUnit reader from Debian; Node.js for
+# the npm clients (tests/clients), where the machine has no Node.js of its own.
+CLIENT_PACKAGES=(python3-jsonschema python3-junitparser)
+NODE_PACKAGES=(nodejs npm)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev:i386 libgmock-dev:i386 python3
-    "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}")
+    "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
+    "${CLIENT_PACKAGES[@]}")
 # Where the kernel runs 32-bit programs, i686 programs run directly and
 # Windows programs under Debian's own Wine. Elsewhere qemu-user runs the
 # former and tools/run-pe/run-pe boots a QEMU i386 virtual machine for the latter.
@@ -141,8 +147,28 @@ windows_runner_packages() {
     fi
 }
 
+# The npm clients, at the versions tests/clients/package-lock.json pins,
+# installed again only when the lock file changes.
+CLIENTS_DIR=$ROOT/tests/clients
+
+install_npm_clients() {
+    if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+        install_packages "${NODE_PACKAGES[@]}" || return 1
+    fi
+    local stamp=$CLIENTS_DIR/node_modules/.package-lock.json start=$SECONDS
+    [ -f "$stamp" ] && [ ! "$CLIENTS_DIR/package-lock.json" -nt "$stamp" ] && return 0
+    echo "dev: installing the npm clients of tests/clients" >&2
+    if ! (cd "$CLIENTS_DIR" && npm ci --no-audit --no-fund) >>"$APT_LOG" 2>&1; then
+        echo "dev: npm ci failed; the end of $APT_LOG:" >&2
+        tail -n 20 "$APT_LOG" >&2
+        return 1
+    fi
+    echo "dev: npm clients installed in $((SECONDS - start)) s" >&2
+}
+
 install_for_tests() {
     install_packages "${TEST_PACKAGES[@]}" || return 1
+    install_npm_clients || return 1
     fetch_httplib || return 1
     runs_32bit || install_packages "${EMULATED_RUN_PACKAGES[@]}" || return 1
     # shellcheck disable=SC2046

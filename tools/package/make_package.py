@@ -10,7 +10,8 @@ Writes to OUT_DIR:
   deckgauge-tools-VERSION-win32.zip  deckhost.exe, navcalc.exe, scenarios/,
                                      scenarios.md, live.md, navcalc.md,
                                      cockpit-interface.md, their pictures,
-                                     TOOLS.txt, CHANGELOG.md
+                                     scenario.schema.json, TOOLS.txt,
+                                     CHANGELOG.md
   SHA256SUMS                         both zips, in sha256sum's format
 
 VERSION is read from the DLL's own version block, so that the package and
@@ -68,6 +69,15 @@ command line:
 
 and navcalc.exe --list names them all. Both programs answer --version and
 --help.
+
+A folder of scenarios runs each in its own process, several at a time,
+with a results file for a CI system (JUnit XML):
+
+    deckhost.exe run scenarios --junit results.xml
+
+scenario.schema.json is the JSON Schema of scenario files: point your
+editor at it (scenarios.md, "In an editor", says how) and it completes,
+describes and checks a scenario as you write it.
 
 scenarios.md describes deckhost and the scenario format, live.md the live
 cockpit, navcalc.md navcalc, and cockpit-interface.md what the module reads
@@ -178,8 +188,9 @@ def main():
     scenarios = [f"scenarios/{n}" for n in sorted(os.listdir(os.path.join(root, "scenarios")))]
 
     module_files = {"deckgauge.dll", "CHANGELOG.md"} | {n for n, _ in module_pages}
-    tools_files = ({"deckhost.exe", "navcalc.exe", "TOOLS.txt", "CHANGELOG.md"} |
-                   {n for n, _ in tools_pages} | set(pictures) | set(scenarios))
+    tools_files = ({"deckhost.exe", "navcalc.exe", "TOOLS.txt", "scenario.schema.json",
+                    "CHANGELOG.md"} | {n for n, _ in tools_pages} | set(pictures) |
+                   set(scenarios))
     in_module_zip = {n: module_zip for n in module_files - tools_files}
     in_tools_zip = {n: tools_zip for n in tools_files - module_files}
     # "the tools' zip" in a page of the module's zip is the tools' zip by
@@ -208,7 +219,7 @@ def main():
         ("TOOLS.txt", tools_text.encode("utf-8")),
         ("CHANGELOG.md", changelog_for(tools_files, in_module_zip)),
     ] + release_pages(root, tools_pages, tools_files, in_module_zip, tools_zips)
-      + [(n, read(os.path.join(root, "docs", n))) for n in pictures]
+      + [(n, read(os.path.join(root, "docs", n))) for n in pictures + ["scenario.schema.json"]]
       + [(n, read(os.path.join(root, n))) for n in scenarios])
 
     with open(os.path.join(out, "SHA256SUMS"), "w", encoding="ascii") as sums:

@@ -2,6 +2,7 @@
 #include "deckhost/platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -76,6 +77,74 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+StartedProgram start_program(const fs::path& program, const std::vector<std::string>& arguments,
+                             const fs::path& output_file) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot run " + program.string() + ": " + std::strerror(spawned));
+    }
+    return {child};
+}
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void note_interrupt(int) {
+    g_interrupted = 1;
+}
+
+}  // namespace
+
+ProgramEnd wait_for_any(const std::vector<StartedProgram>& programs) {
+    while (true) {
+        int status = 0;
+        const pid_t ended = waitpid(-1, &status, 0);
+        if (ended < 0) {
+            if (errno == EINTR && g_interrupted) {
+                return {};
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error(std::string("cannot wait for a program: ") +
+                                     std::strerror(errno));
+        }
+        for (size_t i = 0; i < programs.size(); ++i) {
+            if (programs[i].id == ended) {
+                return {i, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+            }
+        }
+    }
+}
+
+void watch_interrupt() {
+    struct sigaction action = {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a wait returns at once
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupted() {
+    return g_interrupted != 0;
 }
 
 }  // namespace deckhost

@@ -121,4 +121,81 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
     return static_cast<int>(status);
 }
 
+StartedProgram start_program(const fs::path& program, const std::vector<std::string>& arguments,
+                             const fs::path& output_file) {
+    std::string line = command_line(program.string(), arguments);
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE output = CreateFileA(output_file.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot run " + program.string() + ": " +
+                                 system_message(GetLastError()));
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION child = {};
+    const std::string path = program.string();
+    const BOOL started = CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &child);
+    const DWORD start_error = GetLastError();
+    CloseHandle(output);
+    if (!started) {
+        throw std::runtime_error("cannot run " + path + ": " + system_message(start_error));
+    }
+    CloseHandle(child.hThread);
+    return {reinterpret_cast<intptr_t>(child.hProcess)};
+}
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+HANDLE g_interrupt_event = nullptr;
+
+BOOL WINAPI note_interrupt(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    g_interrupted = true;
+    SetEvent(g_interrupt_event);
+    return TRUE;
+}
+
+}  // namespace
+
+ProgramEnd wait_for_any(const std::vector<StartedProgram>& programs) {
+    std::vector<HANDLE> handles;
+    for (const StartedProgram& program : programs) {
+        handles.push_back(reinterpret_cast<HANDLE>(program.id));
+    }
+    if (g_interrupt_event != nullptr) {
+        handles.push_back(g_interrupt_event);
+    }
+    const DWORD woken =
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+    if (woken == WAIT_FAILED || woken - WAIT_OBJECT_0 >= handles.size()) {
+        throw std::runtime_error("cannot wait for a program: " + system_message(GetLastError()));
+    }
+    const size_t position = woken - WAIT_OBJECT_0;
+    if (position >= programs.size()) {
+        return {};
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(handles[position], &status);
+    CloseHandle(handles[position]);
+    return {position, static_cast<int>(status)};
+}
+
+void watch_interrupt() {
+    g_interrupt_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
+
+bool interrupted() {
+    return g_interrupted;
+}
+
 }  // namespace deckhost

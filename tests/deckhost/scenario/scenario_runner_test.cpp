@@ -221,3 +221,60 @@ TEST(ScenarioRun, MemoryDoesNotGrowWithTheFrames) {
 }
 
 }  // namespace
+
+// Expectations over frames, on the dump's switch: the guard lifted, a dump of
+// the last few percent, the switch turning itself off.
+constexpr const char* kShortDump = R"json({
+  "initial": {"L:CacheSwitch_VideVite": 0, "tanks": {"EXT": 1, "TIP": 1, "AUX": 1}},
+  "timeline": [
+    {"frame": 0, "unset": "L:OffsetLink", "until": 1},
+    {"frame": 2, "place": "VideVite"},
+    {"frame": 3, "send_event": "EVENT_DUMP_SWITCH"},
+    {"frame": 3, "expect": "L:switch_VideVite", "equals": 1, "until": 5},
+    %s
+  ]})json";
+
+std::string with_step(const std::string& step) {
+    char text[1024];
+    std::snprintf(text, sizeof text, kShortDump, step.c_str());
+    return text;
+}
+
+TEST(ScenarioRun, ExpectationsOverFrames) {
+    struct Case {
+        const char* step;
+        std::vector<std::string> failures;  // empty: it holds
+    };
+    const Case cases[] = {
+        {R"({"frame": 3, "expect": "L:switch_VideVite", "equals": 0, "by": 60})", {}},
+        {R"({"frame": 3, "expect": "L:switch_VideVite", "equals": 0, "by": 6})",
+         {"frame 6: L:switch_VideVite: expected 0 by frame 6, actual 1 at frame 6, the last "
+          "tried (line 8, /timeline/4)"}},
+        {R"({"frame": 3, "expect": "L:switch_VideVite", "equals": 1, "until": 60})",
+         {"L:switch_VideVite: expected 1 until frame 60, actual 0 at frame "}},
+        {R"({"frame": 3, "unset": "L:OffsetLink", "until": 4})",
+         {"frame 3: L:OffsetLink: expected unset until frame 4, actual "}},
+        {R"({"frame": 3, "unset": "L:Never_Set"})", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const RunReport report = run(with_step(c.step));
+        ASSERT_EQ(report.failures.size(), c.failures.size());
+        for (size_t i = 0; i < c.failures.size(); ++i) {
+            EXPECT_NE(report.failures[i].text.find(c.failures[i]), std::string::npos)
+                << report.failures[i].text;
+        }
+    }
+}
+
+TEST(ScenarioRun, AnUntilBreaksAtItsFirstFalseFrame) {
+    const RunReport report =
+        run(with_step(R"({"frame": 3, "expect": "L:switch_VideVite", "equals": 1, "until": 60})"));
+    ASSERT_EQ(report.failures.size(), 1u);
+    const Failure& broken = report.failures[0];
+    EXPECT_GT(broken.frame, 6u);
+    EXPECT_LT(broken.frame, 60u);
+    EXPECT_EQ(broken.text.find("frame " + std::to_string(broken.frame) + ": "), 0u);
+    EXPECT_EQ(broken.actual, "0 at frame " + std::to_string(broken.frame));
+    EXPECT_EQ(report.frames_run, 60u) << "the run reaches the span's end";
+}

@@ -163,7 +163,7 @@ const Malformed kMalformed[] = {
                           {"frame": 2, "set": "L:Clic", "value": 1, "value": 2}]})json",
      "/timeline/1/value: the key \"value\" is given twice"},
     {R"json({"gauge": ["VideVite"]})json",
-     "/gauge: unknown key \"gauge\": did you mean \"gauges\"? (known: name, description, "
+     "/gauge: unknown key \"gauge\": did you mean \"gauges\"? (known: $schema, name, description, "
      "event_delivery, frame_rate, "
      "frames, offset_server, gauges, initial, timeline, trace)"},
     {R"json({"gauges": "VideVite"})json", "/gauges: expected an array, found a string"},
@@ -218,10 +218,25 @@ const Malformed kMalformed[] = {
      "/timeline/0/frame: expected a whole number from 0 to 1000000, found 1.5"},
     {R"json({"timeline": [{"frame": 1}]})json",
      "/timeline/0: no action or expectation (phase, set, tanks, send_event, script, place, "
-     "remove, fault, offset_server, expect, sent, sent_only, carried, exchanges, reads or "
+     "remove, fault, offset_server, expect, unset, sent, sent_only, carried, exchanges, reads or "
      "writes)"},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic"}]})json",
      "/timeline/0: missing key \"value\""},
+    // A misspelled verb is named, with the verb it is closest to.
+    {R"json({"timeline": [{"frame": 1, "sned_event": "EVENT_DUMP_SWITCH"}]})json",
+     "/timeline/0/sned_event: unknown key \"sned_event\": did you mean \"send_event\"?"},
+    {R"json({"timeline": [{"frame": 1, "expect": "L:Clic", "equal": 1}]})json",
+     "/timeline/0/equal: unknown key \"equal\" in a \"expect\" step: did you mean \"equals\"?"},
+    {R"json({"$schema": 3})json", "/$schema: expected a string, found a number"},
+    // Spans: forward from the step, one kind at a time; unset is for L: alone.
+    {R"json({"timeline": [{"frame": 5, "expect": "L:Clic", "equals": 1, "by": 4}]})json",
+     "/timeline/0/by: \"by\": frame 4 comes before the step's frame 5"},
+    {R"json({"timeline": [{"frame": 5, "expect": "L:Clic", "equals": 1, "by": 6, "until": 7}]})json",
+     "/timeline/0/until: give \"by\" or \"until\", not both"},
+    {R"json({"timeline": [{"frame": 5, "unset": "aircraft:speed"}]})json",
+     "/timeline/0/unset: only a cockpit variable (L:) can be unset"},
+    {R"json({"frames": 8, "timeline": [{"frame": 5, "expect": "L:Clic", "equals": 1, "until": 9}]})json",
+     "/frames: the timeline reaches frame 9, beyond the 8 frames to run"},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic", "value": 1, "equals": 1}]})json",
      "/timeline/0/equals: unknown key \"equals\" in a \"set\" step"},
     {R"json({"timeline": [{"frame": 1, "set": "L:Clic", "value": 1, "expect": "L:Clic"}]})json",
