@@ -164,6 +164,9 @@ std::string LiveSession::state_text() {
     state["phase"] = phase_;
     state["actions"] = recorder_.size();
     state["refused"] = refused_.size();
+    // Every action is taken or refused in the order it was queued: the
+    // actions numbered up to this one by POST /api/action are settled.
+    state["settled"] = recorder_.size() + refused_.size();
     state["stopped"] = stopped_;
     state["session_id"] = session_id_;
     state["publication"] = publications_ + 1;
