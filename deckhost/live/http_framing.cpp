@@ -201,7 +201,11 @@ void scan_request(std::string_view bytes, RequestScan& scan, const RequestLimits
         if (scan.line_end == std::string_view::npos) {
             scan.line_end = bytes.find(kCrlf, from);
         }
-        const size_t line = std::min(scan.line_end, bytes.size());
+        // Without its CRLF yet, the line is at least what has come, but for
+        // a CR that may be the start of its CRLF.
+        const size_t line = scan.line_end != std::string_view::npos  ? scan.line_end
+                            : !bytes.empty() && bytes.back() == '\r' ? bytes.size() - 1
+                                                                     : bytes.size();
         if (line > limits.max_request_line) {
             refuse(scan, 414,
                    "refused: the request line is longer than " +

@@ -244,9 +244,10 @@ void LiveServer::Impl::take_request(Connection& c, Clock::time_point now) {
 }
 
 void LiveServer::Impl::send_to(Connection& c, Clock::time_point now) {
-    // At most one piece made for the connection in a turn: the next once
-    // the client has taken this one.
+    // At most one piece made for the connection in a turn, the next once
+    // the client has taken this one, and at most a piece's bytes sent.
     bool made = false;
+    size_t budget = kAnswerPiece;
     while (!c.closed) {
         if (!c.unsent()) {
             if (made || !c.source || c.state != Connection::State::answering) {
@@ -267,7 +268,11 @@ void LiveServer::Impl::send_to(Connection& c, Clock::time_point now) {
             made = true;
             continue;
         }
-        const SocketIo put = send_some(c.sock, c.out->data() + c.sent, c.out->size() - c.sent);
+        if (budget == 0) {
+            return;  // the rest in the next turn
+        }
+        const size_t size = std::min(c.out->size() - c.sent, budget);
+        const SocketIo put = send_some(c.sock, c.out->data() + c.sent, size);
         if (put.closed) {
             close(c);
             return;
@@ -276,6 +281,7 @@ void LiveServer::Impl::send_to(Connection& c, Clock::time_point now) {
             return;
         }
         c.sent += put.count;
+        budget -= put.count;
     }
     if (c.closed || c.unsent() || c.source) {
         return;
