@@ -39,6 +39,13 @@ constexpr auto kStreamEvery = std::chrono::milliseconds(33);
 constexpr auto kStreamIdle = std::chrono::milliseconds(1000);
 // The most read from one connection in a turn.
 constexpr size_t kMostReadPerTurn = 64 * 1024;
+// The most pieces of long answers (past their first kShortAnswerPieces)
+// made in a turn, for all connections: a turn's work stays bounded however
+// many clients take large answers at once, short answers (a page of the
+// log, a file of the page) never wait behind them, and the connections are
+// taken from a different one each turn so that none waits long.
+constexpr size_t kPiecesPerTurn = 16;
+constexpr size_t kShortAnswerPieces = 4;
 
 constexpr std::string_view kStreamHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
@@ -64,6 +71,7 @@ struct LiveServer::Impl {
         size_t sent = 0;
         std::unique_ptr<AnswerSource> source;
         bool chunked = false;
+        size_t pieces = 0;  // made so far
         // Streaming: the last publication and log entry sent.
         uint64_t serial = 0;
         uint64_t log = 0;
@@ -98,6 +106,8 @@ struct LiveServer::Impl {
     std::vector<Connection> connections;
     size_t open = 0;  // connections not closed, streams among them
     size_t streams = 0;
+    size_t pieces_left = 0;  // of this turn
+    size_t first = 0;        // the connection this turn starts at
     Cached cached;
 
     void serve();
@@ -250,7 +260,9 @@ void LiveServer::Impl::send_to(Connection& c, Clock::time_point now) {
     size_t budget = kAnswerPiece;
     while (!c.closed) {
         if (!c.unsent()) {
-            if (made || !c.source || c.state != Connection::State::answering) {
+            const bool long_answer = c.pieces >= kShortAnswerPieces;
+            if (made || (long_answer && pieces_left == 0) || !c.source ||
+                c.state != Connection::State::answering) {
                 break;
             }
             std::string piece;
@@ -266,6 +278,10 @@ void LiveServer::Impl::send_to(Connection& c, Clock::time_point now) {
             c.sent = 0;
             c.deadline = now + limits.answer_time;  // the client took the piece before
             made = true;
+            ++c.pieces;
+            if (long_answer) {
+                --pieces_left;
+            }
             continue;
         }
         if (budget == 0) {
@@ -363,7 +379,11 @@ void LiveServer::Impl::serve() {
             continue;
         }
         const Clock::time_point now = Clock::now();
-        for (size_t i = 0; i < connections.size(); ++i) {
+        pieces_left = kPiecesPerTurn;
+        const size_t count = connections.size();
+        first = count == 0 ? 0 : (first + 1) % count;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = (first + k) % count;
             Connection& c = connections[i];
             const PolledSocket& p = polled[i + 1];
             if (c.closed) {
