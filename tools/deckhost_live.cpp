@@ -109,6 +109,7 @@ int run_live(const LiveArguments& args) {
     }
     options.setup["event_delivery"] = std::string(event_delivery_name(options.session.delivery));
     options.paused = args.paused;
+    options.end_after = args.frames;
     options.keep_frame_record = !frame_file.empty();
 
     // The outputs, checked before anything runs: neither over the scenario

@@ -1,6 +1,7 @@
 // deckhost live: the module run in real time, its cockpit served as a page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace deckhost_tool {
@@ -13,6 +14,9 @@ struct LiveArguments {
     bool paused = false;
     std::string record;
     std::string trace_dir;
+    // End the session by itself after this many frames (0: never), as
+    // "end" does: the recording written, the summary printed.
+    uint64_t frames = 0;
 };
 
 // Runs the session until it ends; the exit status (see docs/live.md).

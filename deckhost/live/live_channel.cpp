@@ -1,6 +1,8 @@
 // The meeting place of a live session's threads: see live_channel.h.
 #include "deckhost/live/live_channel.h"
 
+#include <algorithm>
+
 #include "deckhost/live/recorder.h"
 
 namespace deckhost {
@@ -68,13 +70,41 @@ Publication LiveChannel::wait_newer(uint64_t serial, std::chrono::milliseconds t
     return latest_;
 }
 
-std::vector<LogEntry> LiveChannel::log_since(uint64_t index, uint64_t* total) const {
+std::vector<LogEntry> LiveChannel::log_since(uint64_t index, uint64_t* total, size_t most) const {
     std::lock_guard<std::mutex> lock(mutex_);
     *total = log_.size();
     if (index >= log_.size()) {
         return {};
     }
-    return {log_.begin() + static_cast<std::ptrdiff_t>(index), log_.end()};
+    const size_t count = std::min<uint64_t>(most, log_.size() - index);
+    const auto first = log_.begin() + static_cast<std::ptrdiff_t>(index);
+    return {first, first + static_cast<std::ptrdiff_t>(count)};
+}
+
+std::optional<LiveChannel::RecordingParts> LiveChannel::recording_parts() const {
+    std::lock_guard<std::mutex> lock(recording_mutex_);
+    RecordingParts parts;
+    if (final_recording_) {
+        parts.final_text = final_recording_;
+        return parts;
+    }
+    if (!setup_ || !recording_end_.expectations) {
+        return std::nullopt;
+    }
+    parts.setup = *setup_;
+    parts.end = recording_end_;
+    return parts;
+}
+
+std::vector<std::shared_ptr<const Json>> LiveChannel::recording_steps(size_t from,
+                                                                      size_t most) const {
+    std::lock_guard<std::mutex> lock(recording_mutex_);
+    if (from >= steps_.size()) {
+        return {};
+    }
+    const size_t count = std::min(most, steps_.size() - from);
+    const auto first = steps_.begin() + static_cast<std::ptrdiff_t>(from);
+    return {first, first + static_cast<std::ptrdiff_t>(count)};
 }
 
 uint64_t LiveChannel::log_size() const {

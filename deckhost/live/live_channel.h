@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -65,10 +66,24 @@ class LiveChannel {
     // the frame thread; the same text until something changes. Empty before
     // the session has opened its recording.
     std::shared_ptr<const std::string> recording();
+    // What the recording is made of at this moment, for making its text in
+    // pieces: the text itself once the session has ended, or its setup,
+    // frame, expectations and the number of its steps; empty before the
+    // session has opened its recording. Its steps are read with
+    // recording_steps(), which never changes those already recorded.
+    struct RecordingParts {
+        std::shared_ptr<const std::string> final_text;
+        Json setup;
+        RecordingEnd end;
+    };
+    std::optional<RecordingParts> recording_parts() const;
+    std::vector<std::shared_ptr<const Json>> recording_steps(size_t from, size_t most) const;
     Publication latest() const;
     // Waits until a publication newer than `serial`, the end, or `timeout`.
     Publication wait_newer(uint64_t serial, std::chrono::milliseconds timeout) const;
-    std::vector<LogEntry> log_since(uint64_t index, uint64_t* total) const;
+    // The event log's entries from `index` on, at most `most` of them; the
+    // log's whole length to `*total`.
+    std::vector<LogEntry> log_since(uint64_t index, uint64_t* total, size_t most = SIZE_MAX) const;
     uint64_t log_size() const;
     std::vector<ChartRow> chart() const;
     bool ended() const;

@@ -2,8 +2,13 @@
 // state and its stream, on 127.0.0.1 only. One thread serves every
 // connection without ever waiting on one: requests are read whole, within
 // limits of size and time, before they are answered, and answers and streams
-// are written as fast as each client reads. Its thread touches nothing but
-// the channel. docs/live.md describes what it answers and its limits.
+// are written as fast as each client reads, a piece of at most 64 KiB per
+// connection and turn of its loop. Its thread touches nothing but the
+// channel. docs/live.md describes what it answers and its limits.
+//
+// Its parts: the sockets (platform/socket.h), the framing of requests and
+// answers (http_framing.h), the routes and origin policy (live_routes.h),
+// and here the loop that holds the connections.
 #pragma once
 
 #include <chrono>
@@ -12,16 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "deckhost/live/http_framing.h"
 #include "deckhost/live/live_channel.h"
 
 namespace deckhost {
 
 // What one client may cost the server.
 struct ServerLimits {
-    // The request line and headers, and a body (whatever its encoding).
-    size_t max_head = 16 * 1024;
-    size_t max_request_line = 8 * 1024;
-    size_t max_body = 64 * 1024;
+    // The request line, the line and headers, and a body (whatever its
+    // encoding).
+    RequestLimits request;
     // From its first byte to its last, a request takes no longer than this.
     std::chrono::milliseconds request_time{2000};
     // An answer not taken by its client in this time is dropped with its

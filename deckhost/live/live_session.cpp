@@ -34,7 +34,8 @@ LiveSession::LiveSession(const LiveOptions& options, LiveChannel& channel)
       frames_(options.keep_frame_record),
       recorder_(options.setup),
       paused_(options.paused),
-      frame_limit_(std::min(options.frame_limit, MAX_FRAMES)) {
+      frame_limit_(std::min(options.frame_limit, MAX_FRAMES)),
+      end_after_(options.end_after) {
     std::random_device random;
     char id[24];
     std::snprintf(id, sizeof id, "%08x%08x", random(), random());
@@ -164,6 +165,9 @@ std::string LiveSession::state_text() {
     state["phase"] = phase_;
     state["actions"] = recorder_.size();
     state["refused"] = refused_.size();
+    // Every action is taken or refused in the order it was queued: the
+    // actions numbered up to this one by POST /api/action are settled.
+    state["settled"] = recorder_.size() + refused_.size();
     state["stopped"] = stopped_;
     state["session_id"] = session_id_;
     state["publication"] = publications_ + 1;
@@ -216,6 +220,9 @@ LiveSummary LiveSession::run(const std::atomic<bool>& stop) {
             continue;
         }
         run_frame();
+        if (end_after_ != 0 && session_->frame() >= end_after_) {
+            end_asked_ = true;
+        }
         if (speed_ != 0) {
             const auto period = std::chrono::duration_cast<Clock::duration>(
                 frame_time / static_cast<double>(speed_));

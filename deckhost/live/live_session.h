@@ -35,6 +35,9 @@ struct LiveOptions {
     bool keep_frame_record = false;
     // The session pauses here, the most frames a scenario may run.
     uint64_t frame_limit = MAX_FRAMES;
+    // The session ends by itself once it has run this many frames, as "end"
+    // ends it (0: only "end" or Ctrl-C end it).
+    uint64_t end_after = 0;
 };
 
 // What the session did, for the summary printed at its end.
@@ -86,6 +89,7 @@ class LiveSession {
     std::string stopped_;  // why the session stopped before its end, if it did
     bool paused_;
     uint64_t frame_limit_;
+    uint64_t end_after_;
     unsigned speed_ = 1;  // 0: as fast as it goes
     bool end_asked_ = false;
     bool published_last_ = false;

@@ -15,6 +15,8 @@ namespace deckhost {
 namespace {
 
 constexpr double KNOTS_PER_FOOT_PER_SECOND = 0.3048 * 3600.0 / 1852.0;
+// The most of a frame's events its state carries: the last ones.
+constexpr size_t kMostFrameEvents = 100;
 
 // A value as JSON: a number, or null for one that JSON cannot hold.
 nlohmann::json number(double value) {
@@ -111,10 +113,13 @@ nlohmann::json page_state(const Session& session, const FrameRecorder& record) {
     }
     state["exchanges"] = exchanges;
 
-    // Events are logged in frame order: the frame's are the last ones.
+    // Events are logged in frame order: the frame's are the last ones, of
+    // which the state carries at most kMostFrameEvents (a script may send
+    // thousands in one frame; the event log has them all).
     const std::vector<EventRecord>& events = session.services().events();
     size_t first = events.size();
-    while (first > 0 && events[first - 1].frame == frame) {
+    while (first > 0 && events[first - 1].frame == frame &&
+           events.size() - first < kMostFrameEvents) {
         --first;
     }
     nlohmann::json frame_events = nlohmann::json::array();

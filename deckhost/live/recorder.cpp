@@ -58,6 +58,31 @@ Json recording_scenario(const Json& setup, const std::vector<std::shared_ptr<con
     return scenario;
 }
 
+std::string recording_head(const Json& setup, uint64_t last_frame) {
+    // The scenario with an empty timeline, its last key, ends "[]\n}": the
+    // entries go between its brackets.
+    const std::string whole = recording_scenario(setup, {}, last_frame, {}).dump(2);
+    return whole.substr(0, whole.size() - 3);
+}
+
+std::string timeline_entry_text(const Json& step, bool first) {
+    // An entry of the timeline sits two levels in: every line of its own
+    // text indented by four more spaces. JSON text holds no newline but
+    // those of its layout.
+    std::string out = first ? "\n    " : ",\n    ";
+    for (const char c : step.dump(2)) {
+        out += c;
+        if (c == '\n') {
+            out += "    ";
+        }
+    }
+    return out;
+}
+
+std::string recording_tail(bool empty_timeline) {
+    return empty_timeline ? "]\n}\n" : "\n  ]\n}\n";
+}
+
 std::vector<Json> end_expectations(const Session& session) {
     std::vector<Json> out;
     for (const TankKind& kind : tank_kinds()) {

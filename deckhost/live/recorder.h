@@ -47,6 +47,14 @@ class Recorder {
 Json recording_scenario(const Json& setup, const std::vector<std::shared_ptr<const Json>>& steps,
                         uint64_t last_frame, const std::vector<Json>& expectations);
 
+// The text of recording_scenario(...).dump(2) plus a newline, made in
+// pieces so that a long recording is never made whole: `head` (everything
+// before the timeline's entries), each entry by timeline_entry_text() in
+// order, then recording_tail().
+std::string recording_head(const Json& setup, uint64_t last_frame);
+std::string timeline_entry_text(const Json& step, bool first);
+std::string recording_tail(bool empty_timeline);
+
 // What holds at the end of the session's current frame, as expectations: the
 // level of every tank, the attitude, speed and distance, every cockpit
 // variable, and the events the module sent in the frame.

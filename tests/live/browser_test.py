@@ -11,6 +11,8 @@ as a pilot would, with its buttons and fields, and reads what it shows:
   the page until the switch turns itself off;
 - time: paused, one frame run, and the frame number moves by exactly one;
 - a refused action: deckhost's one line shown on the page;
+- an action the session refuses (a second phase in a frame), then a control:
+  the control shows the session's value again within a second;
 - one action per Enter or click: Enter then a click on the phase and on a
   fault's field, a level typed then Fill while paused; the ramp limit says
   when it is read; the flag lamps say served; the "by" column says who sent;
@@ -309,6 +311,52 @@ def check_one_action_each(page, address):
     wait_until("the CENTRE tank at 70 %", lambda: abs((page.tank("CENTRE") or -1) - 70) < 0.001)
 
 
+def post_json(address, path, body):
+    request = urllib.request.Request(address + path.lstrip("/"), data=json.dumps(body).encode(),
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request) as answer:
+        return json.loads(answer.read())
+
+
+def step_and_wait(address):
+    frame = server_state(address)["frame"]
+    post_json(address, "/api/control", {"control": "step"})
+    wait_until("the frame run", lambda: server_state(address)["frame"] == frame + 1)
+
+
+def check_control_after_refusal(page, address):
+    """Actions the session refuses (more phases than one in a frame), then a
+    control: once its action is settled, the control shows the session's
+    value again, set from elsewhere, within a second."""
+    page.click("pause")
+    wait_until("deckhost paused", lambda: server_state(address)["session"] == "paused")
+    refused = server_state(address)["refused"]
+    # Two refused: the change from elsewhere below is an action too, which
+    # a page counting only the actions taken would still wait for.
+    for name in ("Refused first", "Refused second", "Refused third"):
+        page.type("phase-name", name, Keys.ENTER)
+    time.sleep(1.0)
+    step_and_wait(address)
+    if server_state(address)["refused"] != refused + 2:
+        raise Failure("the second phase of a frame was not refused: %r" % server_state(address)["refused"])
+    battery = "A:ELECTRICAL MASTER BATTERY,bool"
+    before = page.element("sim-battery").is_selected()
+    page.click("sim-battery")
+    time.sleep(1.0)
+    step_and_wait(address)
+    wait_until("the battery as the page set it",
+               lambda: bool(server_state(address)["simulator"][battery]) != before)
+    # The session's value changed from elsewhere: the page shows it.
+    post_json(address, "/api/action", {"set": battery, "value": 1 if before else 0})
+    step_and_wait(address)
+    shown_after = time.monotonic()
+    wait_until("the page showing the battery the session holds",
+               lambda: page.element("sim-battery").is_selected() == before, timeout=1.0)
+    took = time.monotonic() - shown_after
+    page.click("resume")
+    return took
+
+
 LAYOUTS = [(1280, 800), (1366, 768), (800, 900)]
 
 
@@ -489,6 +537,7 @@ def main():
         refusal = check_refusal(page)
         page.click("resume")
         check_one_action_each(page, deckhost.address)
+        settled_in = check_control_after_refusal(page, deckhost.address)
         midway, by_button = save_recording(page, downloads, deckhost.address)
         midway.rename(work / "midway-recording.json")
 
@@ -538,6 +587,8 @@ def main():
 
     print("with %d tabs open, the pause answered in %.0f ms" % (TABS, tabs_took))
     print("refused action shown: " + refusal)
+    print("after actions the session refused, a control showed its value %.0f ms after the frame"
+          % (settled_in * 1000))
     print("recording saved midway by the %s; at the end by \"Save the recording and end\": %s"
           % ("page's button" if by_button else "GET /api/recording fallback", saved.name))
     print("frame record replayed line for line: %d lines" % len(live_lines))

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""deckhost live holds against hostile and greedy local clients: while 32
-stream readers that never read, 10 tabs of the page (each a stream read and
-the state fetched), 16 clients trickling their headers a byte at a time, a
-never-ending request line, a 256 MiB chunked body and another site's page
-asking for the recording all run, the page's POSTs are answered, in the
-order sent, the server's memory stays bounded, and "end" writes the
-recording at once, which replays with the same frame record. Bounded in
-count and time; loopback only.
+"""deckhost live holds against hostile and greedy local clients. The
+session is first made large: an event log of 150,000 entries (about 14 MB
+as JSON) and a recording of about 6 MB; the log is then read page by page,
+each page timed. Then, while 32 stream readers that never read, 10 tabs of
+the page (each a stream read and the state fetched), a stream reader that
+pauses 8 s and reads on, 16 clients trickling their headers a byte at a
+time, a never-ending request line, a 256 MiB chunked body, 64 clients that
+ask for the recording and never read it, a client asking for the log and a
+page with a 2,700-part Range, another site's page asking for the recording
+and a script paging through the whole log all run, the page's POSTs are
+answered, in the order sent, the server's memory stays bounded, and "end"
+writes the recording at once, which replays with the same frame record.
+Bounded in count and time; loopback only.
 
 A server that a client holds never answers, or answers only once the
 client lets go: seconds at the least, tens of seconds here. The limits below
@@ -36,10 +41,17 @@ RUNNER, DECKHOST, WORK = sys.argv[1:4]
 STREAM_HOGS = 32
 TABS = 10
 SLOW_CLIENTS = 16
+RECORDING_HOGS = 64
 HOSTILE_SECONDS = 12
-POSTS = 40
+POSTS = 100
 ANSWER_LIMIT = 5.0  # seconds: a stall, not a slow answer
 END_LIMIT = 8.0
+# The large session: each action a script of events, padded with a note.
+BIG_ACTIONS = 100
+EVENTS_PER_ACTION = 1500
+BIG_NOTE = 40000
+# A Range header of 2,700 parts, on one 8 KiB line.
+MANY_RANGES = "bytes=" + ",".join(["0-"] * 2700)
 
 
 def resident_kib(pid):
@@ -170,6 +182,43 @@ class Hostiles:
         self.note_answer("chunked answer", sock)
         sock.close()
 
+    def recording_hog(self):
+        # Asks for the recording (megabytes), then never reads.
+        sock = connect(self.port)
+        sock.sendall(head(self.port, "/api/recording"))
+        self.stop.wait()
+        sock.close()
+
+    def pausing_reader(self):
+        # A tab the browser froze: its stream read, then left 8 s (under the
+        # 10 s drop), then read again. What it is sent on waking is bounded:
+        # a gap and the latest state, not the backlog.
+        sock = connect(self.port)
+        sock.sendall(head(self.port, "/api/stream"))
+        sock.settimeout(0.5)
+        def read_for(seconds):
+            got = b""
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                try:
+                    data = sock.recv(1 << 20)
+                except socket.timeout:
+                    continue
+                if not data:
+                    return got, True
+                got += data
+            return got, False
+        read_for(1.5)
+        # Events enough, while it sleeps, that it falls behind.
+        Client(self.port).post("/api/action", {"script": "(>K:#0x11100) " * 1000})
+        time.sleep(8)
+        woke, closed = read_for(2)
+        sock.close()
+        messages = [m for m in woke.split(b"\n\n") if m.startswith(b"event: frame")]
+        self.note("pausing reader", {"closed": closed, "messages": len(messages),
+                                     "gap": any(b'"gap":' in m for m in messages),
+                                     "largest": max([len(m) for m in messages] or [0])})
+
     def foreign_page(self):
         # Another site's page fetching the recording, as fast as it can.
         client = Client(self.port)
@@ -178,6 +227,50 @@ class Hostiles:
                             {"Sec-Fetch-Site": "same-site"}):
                 status, _ = client.request("GET", "/api/recording", headers=headers)
                 self.note("foreign recording", status)
+
+
+def page_through_log(client):
+    """Fetches the whole event log a page at a time; the slowest page's time
+    and the number of pages."""
+    since, pages, worst = 0, 0, 0.0
+    while True:
+        before = time.monotonic()
+        status, text = client.request("GET", "/api/log?since=%d" % since)
+        worst = max(worst, time.monotonic() - before)
+        pages += 1
+        page = json.loads(text)
+        if status != 200 or page["next"] >= page["total"] or page["next"] <= since:
+            return worst, pages
+        since = page["next"]
+
+
+def make_large(page):
+    """The large session: BIG_ACTIONS scripts of EVENTS_PER_ACTION events each
+    (every event logged), with notes to make the recording long."""
+    script = "(>K:#0x11100) " * EVENTS_PER_ACTION
+    for n in range(BIG_ACTIONS):
+        page.action({"script": script, "note": "%d " % n + "n" * BIG_NOTE})
+    for _ in range(600):
+        state = page.state()
+        if state["settled"] >= 300 + BIG_ACTIONS:
+            return
+        time.sleep(0.1)
+    raise AssertionError("the large session's actions were never taken")
+
+
+def read_as_a_script(port, stop, results):
+    """A script paging through the whole log again and again, and asking for
+    the log and a page with a Range of 2,700 parts (each answered whole,
+    once, as if no Range were asked); timed from a process of its own."""
+    client = Client(port)
+    pages, ranges = [], []
+    while not stop.is_set():
+        pages.append(page_through_log(client)[0])
+        for path in ("/api/log?since=0", "/index.html"):
+            before = time.monotonic()
+            status, text = client.request("GET", path, headers={"Range": MANY_RANGES})
+            ranges.append((path, status, len(text), time.monotonic() - before))
+    results.put((pages, ranges))
 
 
 def post_as_the_page(port, results):
@@ -212,8 +305,21 @@ def main():
     page = Client(port, {"Origin": "http://127.0.0.1:%d" % port, "Sec-Fetch-Site": "same-origin"})
     try:
         # Actions enough that the recording takes some making.
+        page.state()
+        rss_start = resident_kib(process.pid)
         for n in range(300):
             page.action({"set": "L:Load_Filler", "value": n})
+        make_large(page)
+        log_total = json.loads(page.request("GET", "/api/log?limit=0")[1])["total"]
+        status, recording = page.request("GET", "/api/recording")
+        recording_size = len(recording)
+        del recording
+        quiet_worst, quiet_pages = page_through_log(page)
+        print("large        %d log entries, a recording of %.1f MB" % (log_total, recording_size / 1e6))
+        print("log pages    %d, the slowest %.1f ms, with nothing else running"
+              % (quiet_pages, quiet_worst * 1000))
+        if log_total < 150000 or quiet_worst >= ANSWER_LIMIT:
+            failures.append("the log of %d entries, its slowest page %.2f s" % (log_total, quiet_worst))
         rss_before = resident_kib(process.pid)
         hostiles = Hostiles(port)
         for _ in range(STREAM_HOGS):
@@ -225,16 +331,26 @@ def main():
         hostiles.run("endless line", hostiles.endless_line)
         hostiles.run("chunked", hostiles.chunked_flood)
         hostiles.run("foreign page", hostiles.foreign_page)
+        for _ in range(RECORDING_HOGS):
+            hostiles.run("recording hog", hostiles.recording_hog)
+        hostiles.run("pausing reader", hostiles.pausing_reader)
         time.sleep(2)  # every hostile connected
 
         # The page's POSTs are timed from a process of their own, so that
         # the hostile threads here do not hold up the timing client.
         results = multiprocessing.Queue()
         poster = multiprocessing.Process(target=post_as_the_page, args=(port, results))
+        reads = multiprocessing.Queue()
+        reading = multiprocessing.Event()
+        reader = multiprocessing.Process(target=read_as_a_script, args=(port, reading, reads))
         started = time.monotonic()
         poster.start()
+        reader.start()
         times, refusals = results.get(timeout=300)
         poster.join()
+        reading.set()
+        pager, ranges = reads.get(timeout=300)
+        reader.join()
         failures.extend(refusals)
         rss_during = resident_kib(process.pid)
         hostiles.stop.set()
@@ -242,16 +358,34 @@ def main():
             thread.join(5)
 
         state = page.state()
+        ordered = sorted(times)
+        p99 = ordered[max(0, int(len(ordered) * 0.99) - 1)]
         print("page POSTs   %d while the hostile clients ran (%.1f s): median %.0f ms, "
-              "slowest %.0f ms" % (len(times), time.monotonic() - started,
-                                   statistics.median(times) * 1000, max(times) * 1000))
-        print("memory       %d KiB resident before, %d KiB during (qemu's own included)"
-              % (rss_before, rss_during))
+              "p99 %.0f ms, slowest %.0f ms"
+              % (len(times), time.monotonic() - started, statistics.median(times) * 1000,
+                 p99 * 1000, max(times) * 1000))
+        print("memory       %d KiB resident at the start, %d KiB before the hostile clients "
+              "(the large session's own), %d KiB while they ran (qemu's own included)"
+              % (rss_start, rss_before, rss_during))
         for what in ("endless line answer", "endless line sent", "chunked answer"):
             print("%-12s %s" % (what, hostiles.seen.get(what)))
         foreign = hostiles.seen.get("foreign recording", [])
         print("foreign      %d fetches of the recording, answers %s"
               % (len(foreign), sorted(set(foreign))))
+        pausing = hostiles.seen.get("pausing reader", [{}])[0]
+        print("paused tab   %s" % pausing)
+        if pausing.get("closed", True) or not pausing.get("messages") or not pausing.get("gap"):
+            failures.append("the stream reader that paused 8 s: %s" % pausing)
+        print("many ranges  %d asked, answers %s, the slowest %.0f ms"
+              % (len(ranges), sorted({(r[0], r[1]) for r in ranges}),
+                 max([r[3] for r in ranges] or [0]) * 1000))
+        if not ranges or {r[1] for r in ranges} != {200} or \
+                max(r[3] for r in ranges) >= ANSWER_LIMIT:
+            failures.append("the many-part Range got %s" % sorted({(r[0], r[1]) for r in ranges}))
+        print("log pager    %d whole reads of the log, the slowest page %.0f ms"
+              % (len(pager), max(pager or [0]) * 1000))
+        if not pager or max(pager) >= ANSWER_LIMIT:
+            failures.append("the log's pages while the hostile clients ran: %s" % pager)
         if max(times) >= ANSWER_LIMIT:
             failures.append("a POST took %.2f s" % max(times))
         if not foreign or set(foreign) != {403}:

@@ -12,6 +12,7 @@ import http.client
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -248,6 +249,57 @@ class LiveOverHttp(unittest.TestCase):
             with self.subTest(path):
                 status, _ = c.request("GET", path)
                 self.assertEqual(status, 404, path)
+
+    def test_5_the_log_page_by_page(self):
+        c = self.client
+        status, text = c.request("GET", "/api/log?limit=1")
+        first = json.loads(text)
+        self.assertEqual((status, first["since"], first["next"], len(first["log"])), (200, 0, 1, 1))
+        entries, since = [], 0
+        while True:
+            page = json.loads(c.request("GET", "/api/log?since=%d&limit=2" % since)[1])
+            entries += page["log"]
+            if page["next"] >= page["total"]:
+                break
+            since = page["next"]
+        self.assertEqual([e["index"] for e in entries], list(range(first["total"])))
+        for query in ("since=-1", "limit=x", "since=1e3"):
+            self.assertEqual(c.request("GET", "/api/log?" + query)[0], 400, query)
+
+    def test_5_answers_are_whole(self):
+        """Range and the conditional headers are not read: one whole 200."""
+        c = self.client
+        status, whole = c.request("GET", "/api/tables")
+        for headers in ({"Range": "bytes=0-,0-,0-"}, {"Range": "bytes=2-5"},
+                        {"If-None-Match": "*"}, {"If-Modified-Since": "Mon, 01 Jan 2024 00:00:00 GMT"}):
+            with self.subTest(headers=headers):
+                self.assertEqual(c.request("GET", "/api/tables", headers=headers), (200, whole))
+        connection = http.client.HTTPConnection("127.0.0.1", c.port, timeout=30)
+        connection.request("HEAD", "/api/tables")
+        response = connection.getresponse()
+        self.assertEqual((response.status, response.read()), (200, b""))
+        self.assertEqual(int(response.getheader("Content-Length")), len(whole.encode()))
+        connection.close()
+
+    def test_5_continue_comes_with_the_head(self):
+        """A client that waits for leave to send its body gets it at once."""
+        body = json.dumps({"set": "L:Continued", "value": 1}).encode()
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        sock.sendall(("POST /api/action HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                      "Content-Type: application/json\r\nExpect: 100-continue\r\n"
+                      "Content-Length: %d\r\n\r\n" % (self.port, len(body))).encode())
+        sock.settimeout(0.5)
+        self.assertEqual(sock.recv(100), b"HTTP/1.1 100 Continue\r\n\r\n")
+        sock.settimeout(10)
+        sock.sendall(body)
+        answer = b""
+        while True:
+            data = sock.recv(4096)
+            if not data:
+                break
+            answer += data
+        sock.close()
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer)
 
     def test_6_a_taken_port_is_refused(self):
         process = subprocess.run([RUNNER, DECKHOST, "live", "--port", str(self.port)],

@@ -6,11 +6,11 @@ import {showError, clearError} from "./dom.js";
 import {pendingUntil, lastSent} from "./state.js";
 
 export let connected = false;
-let handlers = {state() {}, frame() {}, open() {}, error() {}};
+let handlers = {state() {}, frame() {}, log() {}, open() {}, error() {}};
 let stream = null;
 
 // handlers: state(state) for a state fetched; frame(state, fresh),
-// open(first) and error(closed) for the stream's messages.
+// log(entries), open(first) and error(closed) for the stream's messages.
 export function listen(given) {
   handlers = given;
 }
@@ -110,6 +110,8 @@ export function openStream() {
     if (m.type === "frame") {
       connected = true;
       handlers.frame(m.data, !!m.fresh);
+    } else if (m.type === "log") {
+      handlers.log(m.entries || []);
     } else if (m.type === "open") {
       const first = !connected;
       connected = true;

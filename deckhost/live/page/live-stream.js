@@ -8,7 +8,14 @@
 //
 // Messages to a tab: {type: "open"}, {type: "error", closed},
 // {type: "frame", data, fresh} (fresh: the first of a connection or of the
-// tab, whose log replaces what the tab shows). A tab sends "close" as it goes.
+// tab, whose log replaces what the tab shows), {type: "log", entries} (the
+// log's last entries, which replace what the tab shows). A tab sends "close"
+// as it goes.
+//
+// A message carries the log entries since the one before, unless the
+// reader fell behind (the first message of a long session, a tab the
+// browser froze): then it carries a gap instead, and the last entries
+// before the gap's end are fetched, page by page, with GET /api/log.
 "use strict";
 
 const LOG_LIMIT = 2000;
@@ -17,6 +24,7 @@ let source = null;
 let last = null;   // the last frame, its log aside
 let log = [];      // the last entries of the event log
 let fresh = true;  // the next frame is the first of its connection
+let filling = null;  // a gap being fetched: {to, later: entries come since}
 
 function broadcast(message) {
   for (const port of ports) port.postMessage(message);
@@ -34,6 +42,8 @@ function open() {
     }
     const entries = data.log || [];
     if (fresh) log = [];
+    if (data.gap && typeof data.gap.to === "number") fill(data.gap.to);
+    else if (filling) filling.later.push(...entries);
     log.push(...entries);
     if (log.length > LOG_LIMIT) log.splice(0, log.length - LOG_LIMIT);
     last = Object.assign({}, data, {log: []});
@@ -56,6 +66,32 @@ function open() {
       }, 2000);
     }
   };
+}
+
+// The last LOG_LIMIT entries before `to`, fetched a page at a time, then
+// the entries the stream brought meanwhile; a newer gap starts afresh.
+async function fill(to) {
+  const mine = {to: to, later: []};
+  filling = mine;
+  const fetched = [];
+  let since = Math.max(0, to - LOG_LIMIT);
+  try {
+    while (since < to) {
+      const response = await fetch("/api/log?since=" + since + "&limit=" + (to - since), {cache: "no-store"});
+      if (!response.ok) break;
+      const page = await response.json();
+      fetched.push(...page.log);
+      if (page.next <= since) break;
+      since = page.next;
+    }
+  } catch (err) {
+    // deckhost gone: the stream says so
+  }
+  if (filling !== mine) return;
+  filling = null;
+  log = fetched.filter((e) => e.index < to).concat(mine.later);
+  if (log.length > LOG_LIMIT) log.splice(0, log.length - LOG_LIMIT);
+  broadcast({type: "log", entries: log.slice()});
 }
 
 // A tab joins: what the stream has, then every frame.

@@ -79,8 +79,13 @@ listen({
     render(data);
     appendHistory(data);
   },
-  // Every connection starts with the last entries of the log, and may
-  // follow a gap (deckhost restarted, the network back).
+  // The log's last entries, fetched after a gap in the stream.
+  log(entries) {
+    takeLog(entries, true);
+  },
+  // Every connection starts with the log's last entries (or a gap, filled
+  // through GET /api/log), and may follow a break (deckhost restarted, the
+  // network back).
   open(first) {
     if (first) loadHistory();
     renderSession();

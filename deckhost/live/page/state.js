@@ -9,7 +9,7 @@ import {$, fmt, truthy} from "./dom.js";
 // itself reads them.
 export let tables = null;
 export let state = null;          // the last state rendered
-export const pendingUntil = {};   // control id -> actions count after which the state may overwrite it
+export const pendingUntil = {};   // control id -> the action's number, after which the state may overwrite it
 export const lastSent = {};       // control id -> the value last sent for it, until the state shows it
 
 export function takeTables(given) {
@@ -59,7 +59,9 @@ export function mayOverwrite(el) {
   if (document.activeElement === el && el.type !== "checkbox") return false;
   const until = pendingUntil[el.id];
   if (until !== undefined) {
-    if (state && typeof state.actions === "number" && state.actions >= until) {
+    // Settled is the number of the last action taken or refused: a refused
+    // action lets the control show the session's value again too.
+    if (state && typeof state.settled === "number" && state.settled >= until) {
       delete pendingUntil[el.id];
       delete lastSent[el.id];
     }

@@ -148,6 +148,8 @@ TEST_F(DrivenSession, ASecondPhaseInAFrameIsRefusedAndTheRecordingReplays) {
     EXPECT_EQ(state_["phase"], "Taxi");
     EXPECT_EQ(state_["refused"], 1);
     EXPECT_EQ(state_["actions"], 2);
+    // The page settles a control on the action's number, taken or refused.
+    EXPECT_EQ(state_["settled"], 3);
     end();
     ASSERT_EQ(summary_.refused_actions.size(), 1u);
     EXPECT_NE(summary_.refused_actions[0].find("already starts the phase \"Taxi\""),
@@ -202,6 +204,23 @@ TEST_F(DrivenSession, PausesAtTheFrameLimit) {
     EXPECT_EQ(summary_.frames, 5u);
     EXPECT_EQ(summary_.refused_actions.size(), 1u);
     EXPECT_EQ(Json::parse(*channel_.recording())["frames"], 5);
+}
+
+// With a number of frames to run, the session ends by itself there, as
+// "end" ends it, and its recording stops there.
+TEST_F(DrivenSession, EndsByItselfAfterItsFrames) {
+    options_.end_after = 7;
+    start(kFourGauges);
+    channel_.queue_action(read_action(R"({"set": "L:a", "value": 1})", kPlacedGauges));
+    channel_.queue_control({ControlKind::speed, 0});
+    channel_.queue_control({ControlKind::resume, 1});
+    frame_thread_.join();
+    EXPECT_EQ(summary_.frames, 7u);
+    EXPECT_EQ(summary_.actions, 1u);
+    EXPECT_TRUE(channel_.ended());
+    RunReport report;
+    EXPECT_EQ(replayed_record(*channel_.recording(), &report), live_record_);
+    EXPECT_TRUE(report.passed());
 }
 
 // The speed the page shows in knots is a reference too.
