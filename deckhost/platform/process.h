@@ -30,12 +30,16 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
 
 // A program started by start_program and not yet waited for.
 struct StartedProgram {
-    intptr_t id = 0;  // the process id, or its handle
+    intptr_t id = 0;       // the process id, or its handle
+    intptr_t desktop = 0;  // Windows: the desktop of its own it runs on
 };
 
 // Starts `program` (a path) with `arguments`, each passed as one argument
 // exactly, never through a shell, its standard output and error both written
-// to `output_file`. Throws std::runtime_error, saying why, if it cannot start.
+// to `output_file`. On Windows it runs on a desktop of its own, so that the
+// windows it makes (the offset server's, found by their class) are not
+// found by the programs started beside it, nor theirs by it. Throws
+// std::runtime_error, saying why, if it cannot start.
 StartedProgram start_program(const std::filesystem::path& program,
                              const std::vector<std::string>& arguments,
                              const std::filesystem::path& output_file);

@@ -53,8 +53,15 @@ fs::path make_private_file(const std::string& prefix) {
     return pattern;
 }
 
-int run_program(const std::string& program, const std::vector<std::string>& arguments,
-                const fs::path& error_file) {
+namespace {
+
+enum class Output { errors, both };
+enum class Lookup { path, exact };
+
+// Starts `program` with `arguments`, each one argument exactly, never
+// through a shell, its standard error (or both outputs) written to `file`.
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const fs::path& file, Output output, Lookup lookup) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -64,15 +71,29 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int first = output == Output::both ? STDOUT_FILENO : STDERR_FILENO;
+    posix_spawn_file_actions_addopen(&actions, first, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    if (output == Output::both) {
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     pid_t child = 0;
     const int spawned =
-        posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+        lookup == Lookup::path
+            ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
+            : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot run " + program + ": " + std::strerror(spawned));
     }
+    return child;
+}
+
+}  // namespace
+
+int run_program(const std::string& program, const std::vector<std::string>& arguments,
+                const fs::path& error_file) {
+    const pid_t child = spawn(program, arguments, error_file, Output::errors, Lookup::path);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -81,26 +102,7 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
 
 StartedProgram start_program(const fs::path& program, const std::vector<std::string>& arguments,
                              const fs::path& output_file) {
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot run " + program.string() + ": " + std::strerror(spawned));
-    }
-    return {child};
+    return {spawn(program.string(), arguments, output_file, Output::both, Lookup::exact)};
 }
 
 namespace {

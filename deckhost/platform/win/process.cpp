@@ -131,12 +131,26 @@ StartedProgram start_program(const fs::path& program, const std::vector<std::str
         throw std::runtime_error("cannot run " + program.string() + ": " +
                                  system_message(GetLastError()));
     }
+    // Windows are found by class on a desktop: each program started here gets
+    // a desktop of its own, so that programs run side by side never find
+    // each other's offset server window.
+    static std::atomic<unsigned> desktops{0};
+    std::string desktop_name =
+        "deckhost-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(desktops++);
+    HDESK desktop = CreateDesktopA(desktop_name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (desktop == nullptr) {
+        const DWORD error = GetLastError();
+        CloseHandle(output);
+        throw std::runtime_error("cannot run " + program.string() +
+                                 ": no desktop of its own: " + system_message(error));
+    }
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = output;
     startup.hStdError = output;
+    startup.lpDesktop = desktop_name.data();
     PROCESS_INFORMATION child = {};
     const std::string path = program.string();
     const BOOL started = CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
@@ -144,10 +158,11 @@ StartedProgram start_program(const fs::path& program, const std::vector<std::str
     const DWORD start_error = GetLastError();
     CloseHandle(output);
     if (!started) {
+        CloseDesktop(desktop);
         throw std::runtime_error("cannot run " + path + ": " + system_message(start_error));
     }
     CloseHandle(child.hThread);
-    return {reinterpret_cast<intptr_t>(child.hProcess)};
+    return {reinterpret_cast<intptr_t>(child.hProcess), reinterpret_cast<intptr_t>(desktop)};
 }
 
 namespace {
@@ -186,6 +201,7 @@ ProgramEnd wait_for_any(const std::vector<StartedProgram>& programs) {
     DWORD status = 0;
     GetExitCodeProcess(handles[position], &status);
     CloseHandle(handles[position]);
+    CloseDesktop(reinterpret_cast<HDESK>(programs[position].desktop));
     return {position, static_cast<int>(status)};
 }
 
