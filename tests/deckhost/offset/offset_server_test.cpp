@@ -522,3 +522,28 @@ TEST(WindowShim, FindWindowWalksTopLevelWindowsInOrder) {
 }
 
 }  // namespace
+
+// Each width reaches the very end of the 64 KiB space and not a byte past it,
+// as the references that name offsets allow (offset:0xFFFE:u16).
+TEST(OffsetSpace, EachWidthFitsUpToTheLastOffset) {
+    struct Case {
+        const char* width;
+        uint32_t last;  // the last offset where it fits
+        void (*write)(OffsetSpace&, uint32_t);
+    };
+    const Case cases[] = {
+        {"u16", 0xFFFE, [](OffsetSpace& s, uint32_t at) { s.set_u16(at, 0xBEEF); }},
+        {"u32", 0xFFFC, [](OffsetSpace& s, uint32_t at) { s.set_u32(at, 0xDEADBEEF); }},
+        {"f64", 0xFFF8, [](OffsetSpace& s, uint32_t at) { s.set_f64(at, 94.5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        OffsetSpace space;
+        EXPECT_NO_THROW(c.write(space, c.last));
+        EXPECT_THROW(c.write(space, c.last + 1), std::out_of_range);
+    }
+    OffsetSpace space;
+    space.set_u16(0xFFFE, 0xBEEF);
+    EXPECT_EQ(space.u16(0xFFFE), 0xBEEF);
+    EXPECT_THROW(space.u16(0xFFFF), std::out_of_range);
+}

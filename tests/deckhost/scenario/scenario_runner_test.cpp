@@ -278,3 +278,22 @@ TEST(ScenarioRun, AnUntilBreaksAtItsFirstFalseFrame) {
     EXPECT_EQ(broken.actual, "0 at frame " + std::to_string(broken.frame));
     EXPECT_EQ(report.frames_run, 60u) << "the run reaches the span's end";
 }
+
+// The summary's first line names the file and, when it has one, the
+// scenario's own name, as a reader of many reports tells them apart by.
+TEST(ScenarioRun, TheSummaryNamesTheScenario) {
+    struct Case {
+        const char* json;
+        const char* first_line;
+    };
+    const Case cases[] = {
+        {R"json({"name": "Short dump", "timeline": []})json",
+         "scenario    run.json  (Short dump)\n"},
+        {R"json({"timeline": []})json", "scenario    run.json\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        print_report(run(c.json), out);
+        EXPECT_EQ(out.str().substr(0, out.str().find('\n') + 1), c.first_line) << c.json;
+    }
+}
