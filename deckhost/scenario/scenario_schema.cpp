@@ -64,15 +64,13 @@ Json number_schema(double low, double high, bool whole) {
 // A pattern matching `word` in any letter case, as the host matches names.
 std::string any_case(const std::string& word) {
     std::string out;
-    for (char c : word) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalpha(u)) {
-            out += '[';
-            out += static_cast<char>(std::toupper(u));
-            out += static_cast<char>(std::tolower(u));
-            out += ']';
+    const std::string upper = ascii_upper(word);
+    const std::string lower = ascii_lower(word);
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (upper[i] != lower[i]) {
+            out += std::string("[") + upper[i] + lower[i] + "]";
         } else {
-            out += c;
+            out += word[i];
         }
     }
     return out;

@@ -1,8 +1,9 @@
 // The table of host event names that scripts send with (>K:NAME).
 #include "deckhost/script/key_event_names.h"
 
-#include <cctype>
 #include <string>
+
+#include "deckhost/text/text.h"
 
 namespace deckhost {
 
@@ -24,12 +25,7 @@ const Choices<uint32_t>& key_event_names() {
 }
 
 std::optional<uint32_t> key_event_id(std::string_view name) {
-    std::string upper;
-    upper.reserve(name.size());
-    for (char c : name) {
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return key_event_names().find(upper);
+    return key_event_names().find(ascii_upper(name));
 }
 
 }  // namespace deckhost

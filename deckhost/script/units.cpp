@@ -212,24 +212,4 @@ const std::vector<UnitAlias>& all_unit_aliases() {
     return aliases;
 }
 
-std::string normalise_name(std::string_view name, LetterCase letters) {
-    std::string out;
-    bool pending_space = false;
-    for (char c : name) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            pending_space = !out.empty();
-            continue;
-        }
-        if (pending_space) {
-            out += ' ';
-            pending_space = false;
-        }
-        const int folded = letters == LetterCase::upper
-                               ? std::toupper(static_cast<unsigned char>(c))
-                               : std::tolower(static_cast<unsigned char>(c));
-        out += static_cast<char>(folded);
-    }
-    return out;
-}
-
 }  // namespace deckhost

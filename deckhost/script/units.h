@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "deckhost/text/text.h"
+
 namespace deckhost {
 
 // A unit name that is not in the table, or a conversion across families.
@@ -44,13 +46,8 @@ struct Unit {
 };
 
 // Looks a unit up by its canonical name or an alias; case, surrounding spaces
-// and runs of inner spaces do not matter. Null if unknown.
-enum class LetterCase { lower, upper };
-
-// A name as the host matches it: surrounding spaces dropped, inner runs of
-// spaces taken as one, letters folded to one case.
-std::string normalise_name(std::string_view name, LetterCase letters);
-
+// and runs of inner spaces do not matter (normalise_name, text.h). Null if
+// unknown.
 const Unit* find_unit(std::string_view name);
 
 // As find_unit, but throws UnitError naming the unit if it is unknown.

@@ -11,6 +11,27 @@ namespace deckhost {
 
 namespace {
 
+char fold(char c, LetterCase letters) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+        return c;
+    }
+    return static_cast<char>(letters == LetterCase::upper ? std::toupper(u) : std::tolower(u));
+}
+
+std::string folded(std::string_view text, LetterCase letters) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += fold(c, letters);
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -163,8 +184,7 @@ namespace {
 // Levenshtein distance, letters compared without regard to case.
 size_t edit_distance(std::string_view a, std::string_view b) {
     auto same = [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
+        return fold(x, LetterCase::lower) == fold(y, LetterCase::lower);
     };
     std::vector<size_t> row(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) {
@@ -270,6 +290,41 @@ bool is_blank(std::string_view text) {
         i += length;
     }
     return true;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string ascii_upper(std::string_view text) {
+    return folded(text, LetterCase::upper);
+}
+
+std::string ascii_lower(std::string_view text) {
+    return folded(text, LetterCase::lower);
+}
+
+std::string normalise_name(std::string_view name, LetterCase letters) {
+    std::string out;
+    bool pending_space = false;
+    for (char c : name) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            pending_space = !out.empty();
+            continue;
+        }
+        if (pending_space) {
+            out += ' ';
+            pending_space = false;
+        }
+        out += fold(c, letters);
+    }
+    return out;
 }
 
 std::string quote(std::string_view text) {

@@ -55,6 +55,17 @@ std::string printable(std::string_view text);
 bool is_blank(std::string_view text);
 // The text in double quotes, made printable.
 std::string quote(std::string_view text);
+
+// Names as the host matches them, the one place they are folded: the text
+// without the white space around it; the text in ASCII upper or lower case
+// (other bytes as they are); and a name with its surrounding spaces
+// dropped, inner runs of spaces taken as one, and its letters in one case
+// (A: variables and units are matched so).
+std::string_view trim(std::string_view text);
+std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
+enum class LetterCase { lower, upper };
+std::string normalise_name(std::string_view name, LetterCase letters);
 // The text between two `mark`s, each `mark` inside written twice: a CSV
 // field ("), a gnuplot string (').
 std::string enclose(std::string_view text, char mark);

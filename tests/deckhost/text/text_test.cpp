@@ -117,3 +117,26 @@ TEST(Text, InputIsMadePrintable) {
 }
 
 }  // namespace
+
+// Names folded as the host matches them: spaces around dropped, inner runs
+// taken as one, ASCII letters in one case, other bytes left as they are.
+TEST(Text, NamesAreFoldedAsTheHostMatchesThem) {
+    struct Case {
+        const char* name;
+        const char* upper;
+        const char* lower;
+    };
+    const Case cases[] = {
+        {"  pitot   heat ", "PITOT HEAT", "pitot heat"},
+        {"Feet per\tSecond", "FEET PER SECOND", "feet per second"},
+        {"d\xC3\xA9gr\xC3\xA9s", "D\xC3\xA9GR\xC3\xA9S", "d\xC3\xA9gr\xC3\xA9s"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(normalise_name(c.name, LetterCase::upper), c.upper) << c.name;
+        EXPECT_EQ(normalise_name(c.name, LetterCase::lower), c.lower) << c.name;
+    }
+    EXPECT_EQ(ascii_upper(" freeze_attitude_set "), " FREEZE_ATTITUDE_SET ");
+    EXPECT_EQ(ascii_lower("Content-Length"), "content-length");
+    EXPECT_EQ(trim(" \t L:Test1 \n"), "L:Test1");
+}
