@@ -27,6 +27,7 @@
 #include "deckhost/platform/posix/window_shim.h"
 #include "deckhost/text/text.h"
 #include "offset_client/offset_client.h"
+#include "offset_client/offset_protocol.h"
 #include "offset_client/request_block.h"
 
 namespace {
@@ -115,7 +116,7 @@ struct HandshakeDestinations {
 HandshakeDestinations handshake_destinations() {
     static const HandshakeDestinations found = [] {
         HandshakeDestinations seen;
-        shim::ScopedWindow window("UIPCMAIN", shim::current_process_id(),
+        shim::ScopedWindow window(OFFSET_SERVER_WINDOW_CLASS, shim::current_process_id(),
                                   [&](UINT, WPARAM, LPARAM lparam) -> LRESULT {
                                       auto* block = reinterpret_cast<uint8_t*>(lparam);
                                       seen.version = offset_load_u32(block + 4 + 12);
@@ -177,7 +178,7 @@ struct ServerWords {
     uint32_t sim_id_word = 0xFADE0008;
 };
 
-// The server: a "UIPCMAIN" window of this process while it is present.
+// The server: a OFFSET_SERVER_WINDOW_CLASS window of this process while it is present.
 class TestServer {
   public:
     TestServer(Memory& memory, Random& random, Mood mood, std::array<uint32_t, kBuffers>& sizes)
@@ -186,7 +187,7 @@ class TestServer {
     void appear() {
         if (!window_) {
             window_ = std::make_unique<shim::ScopedWindow>(
-                "UIPCMAIN", shim::current_process_id(),
+                OFFSET_SERVER_WINDOW_CLASS, shim::current_process_id(),
                 [this](UINT message, WPARAM wparam, LPARAM lparam) {
                     return handle(message, wparam, lparam);
                 });

@@ -35,12 +35,12 @@ struct Received {
     std::vector<uint8_t> block;
 };
 
-// A "UIPCMAIN" window of this process that notes every message and passes
+// A OFFSET_SERVER_WINDOW_CLASS window of this process that notes every message and passes
 // the block on to the server.
 class SpyWindow {
   public:
     explicit SpyWindow(OffsetServer& server)
-        : window_("UIPCMAIN", shim::current_process_id(),
+        : window_(OFFSET_SERVER_WINDOW_CLASS, shim::current_process_id(),
                   [this, &server](UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
                       auto* block = reinterpret_cast<uint8_t*>(lparam);
                       const std::size_t length = BLOCK_TAG_SIZE + wparam + BLOCK_END_SIZE;
@@ -222,9 +222,9 @@ TEST_F(OffsetClient, WindowsOfOtherProcessesArePassedOver) {
         ++foreign_messages;
         return 1;
     };
-    shim::ScopedWindow before("UIPCMAIN", shim::other_process_id(), count);
+    shim::ScopedWindow before(OFFSET_SERVER_WINDOW_CLASS, shim::other_process_id(), count);
     server.open_window();
-    shim::ScopedWindow after("UIPCMAIN", shim::other_process_id(), count);
+    shim::ScopedWindow after(OFFSET_SERVER_WINDOW_CLASS, shim::other_process_id(), count);
 
     EXPECT_TRUE(open());
     EXPECT_EQ(server.totals().exchanges, 1u);
@@ -241,8 +241,8 @@ TEST_F(OffsetClient, OnlyOtherProcessesWindowsGiveNoServer) {
         ++foreign_messages;
         return 1;
     };
-    shim::ScopedWindow first("UIPCMAIN", shim::other_process_id(), count);
-    shim::ScopedWindow second("UIPCMAIN", shim::other_process_id(), count);
+    shim::ScopedWindow first(OFFSET_SERVER_WINDOW_CLASS, shim::other_process_id(), count);
+    shim::ScopedWindow second(OFFSET_SERVER_WINDOW_CLASS, shim::other_process_id(), count);
     EXPECT_FALSE(open());
     EXPECT_EQ(result, OFFSET_ERR_NO_SERVER);
     EXPECT_EQ(foreign_messages, 0);
@@ -426,7 +426,7 @@ TEST_F(OffsetClient, NullDestinationsAndEmptyRecords) {
     EXPECT_EQ(level, 0);  // the prefilled read delivered the server's contents
 }
 
-// A "UIPCMAIN" window of this process whose server carries out each block
+// A OFFSET_SERVER_WINDOW_CLASS window of this process whose server carries out each block
 // and then hands it to `after`, which may rewrite it as a faulty server
 // would.
 class RewritingWindow {
@@ -434,7 +434,7 @@ class RewritingWindow {
     using Rewrite = std::function<void(uint8_t* block)>;
 
     RewritingWindow(OffsetServer& server, Rewrite after)
-        : window_("UIPCMAIN", shim::current_process_id(),
+        : window_(OFFSET_SERVER_WINDOW_CLASS, shim::current_process_id(),
                   [&server, after](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
                       auto* block = reinterpret_cast<uint8_t*>(lparam);
                       const LRESULT answer = server.exchange(block, static_cast<uint32_t>(wparam));
@@ -576,7 +576,8 @@ TEST_F(OffsetClient, ConnectionReplacedDuringAnExchange) {
     const ReplacedCase* replace = nullptr;
     uint32_t reopen_result = 0xDEADBEEF;
     shim::ScopedWindow window(
-        "UIPCMAIN", shim::current_process_id(), [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        OFFSET_SERVER_WINDOW_CLASS, shim::current_process_id(),
+        [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
             const LRESULT answer =
                 server.exchange(reinterpret_cast<uint8_t*>(lparam), static_cast<uint32_t>(wparam));
             if (const ReplacedCase* c = std::exchange(replace, nullptr)) {
@@ -616,16 +617,17 @@ TEST_F(OffsetClient, ConnectionReplacedDuringTheHandshakeStands) {
     uint8_t other[128] = {};
     bool replace = true;
     uint32_t reopen_result = 0xDEADBEEF;
-    shim::ScopedWindow window(
-        "UIPCMAIN", shim::current_process_id(), [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
-            const LRESULT answer =
-                server.exchange(reinterpret_cast<uint8_t*>(lparam), static_cast<uint32_t>(wparam));
-            if (std::exchange(replace, false)) {
-                offset_close();
-                offset_open(8, &reopen_result, other, sizeof other);
-            }
-            return answer;
-        });
+    shim::ScopedWindow window(OFFSET_SERVER_WINDOW_CLASS, shim::current_process_id(),
+                              [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+                                  const LRESULT answer =
+                                      server.exchange(reinterpret_cast<uint8_t*>(lparam),
+                                                      static_cast<uint32_t>(wparam));
+                                  if (std::exchange(replace, false)) {
+                                      offset_close();
+                                      offset_open(8, &reopen_result, other, sizeof other);
+                                  }
+                                  return answer;
+                              });
     EXPECT_FALSE(open());
     EXPECT_EQ(result, OFFSET_ERR_EXCHANGE);
     EXPECT_EQ(reopen_result, OFFSET_OK);
@@ -669,7 +671,7 @@ TEST_F(OffsetClient, GaugesRunDuringTheHandshakeWaitForIt) {
         int32_t level = -1;
         const double acceleration = 32.2;
         shim::ScopedWindow window(
-            "UIPCMAIN", shim::current_process_id(),
+            OFFSET_SERVER_WINDOW_CLASS, shim::current_process_id(),
             [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
                 ++messages;
                 const LRESULT answer = each.exchange(reinterpret_cast<uint8_t*>(lparam),
@@ -714,7 +716,8 @@ TEST_F(OffsetClient, GaugeRunDuringAnExchangeSendsOnlyItsOwnRecords) {
     const double acceleration = 32.2;
     std::vector<std::vector<uint8_t>> sent;  // the records of each message
     shim::ScopedWindow window(
-        "UIPCMAIN", shim::current_process_id(), [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        OFFSET_SERVER_WINDOW_CLASS, shim::current_process_id(),
+        [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
             auto* data = reinterpret_cast<uint8_t*>(lparam);
             sent.emplace_back(data + BLOCK_TAG_SIZE, data + BLOCK_TAG_SIZE + wparam);
             const LRESULT answer = server.exchange(data, static_cast<uint32_t>(wparam));
@@ -767,7 +770,8 @@ TEST_F(OffsetClient, RecordQueuedDuringAnExchangeWaitsForTheNext) {
     bool nest = false;
     const double acceleration = -3.5;
     shim::ScopedWindow window(
-        "UIPCMAIN", shim::current_process_id(), [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        OFFSET_SERVER_WINDOW_CLASS, shim::current_process_id(),
+        [&](UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
             const LRESULT answer =
                 server.exchange(reinterpret_cast<uint8_t*>(lparam), static_cast<uint32_t>(wparam));
             if (std::exchange(nest, false)) {

@@ -1,5 +1,5 @@
 // The offset client's choice of the server's window, with real USER32
-// windows: a "UIPCMAIN" window that another process owns is passed over
+// windows: a OFFSET_SERVER_WINDOW_CLASS window that another process owns is passed over
 // without a message, and the search goes on to the window of this process.
 // The other process is uipc_window_owner.exe, which must lie beside this
 // program.

@@ -398,14 +398,15 @@ TEST(OffsetServer, ForeignWindowAnswersNothingAndIsReported) {
     server.open_foreign_window();
     server.open_foreign_window();  // one is enough
     server.open_window();
-    HWND first = FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr);
+    HWND first = FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr);
     ASSERT_NE(first, nullptr);
     DWORD owner = 0;
     GetWindowThreadProcessId(first, &owner);
     EXPECT_NE(owner, GetCurrentProcessId());
-    EXPECT_EQ(FindWindowExA(nullptr, FindWindowExA(nullptr, first, "UIPCMAIN", nullptr), "UIPCMAIN",
-                            nullptr),
-              nullptr);
+    EXPECT_EQ(
+        FindWindowExA(nullptr, FindWindowExA(nullptr, first, OFFSET_SERVER_WINDOW_CLASS, nullptr),
+                      OFFSET_SERVER_WINDOW_CLASS, nullptr),
+        nullptr);
 
     BlockBuilder request;
     request.write_u32(OFFSET_TANK_EXT_1, 9);
@@ -419,16 +420,16 @@ TEST(OffsetServer, ForeignWindowAnswersNothingAndIsReported) {
 
     server.clear_faults();
     EXPECT_FALSE(server.foreign_window_open());
-    HWND own = FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr);
+    HWND own = FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr);
     GetWindowThreadProcessId(own, &owner);
     EXPECT_EQ(owner, GetCurrentProcessId());
 }
 
 TEST(OffsetServer, WindowIsFoundOnlyWhileOpen) {
     OffsetServer server;
-    EXPECT_EQ(FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr), nullptr);
+    EXPECT_EQ(FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr), nullptr);
     ASSERT_TRUE(server.open_window());
-    HWND window = FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr);
+    HWND window = FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr);
     ASSERT_NE(window, nullptr);
     DWORD owner = 0;
     EXPECT_NE(GetWindowThreadProcessId(window, &owner), 0u);
@@ -446,13 +447,14 @@ TEST(OffsetServer, WindowIsFoundOnlyWhileOpen) {
     EXPECT_EQ(server.totals().exchanges, 1u);
 
     server.close_window();
-    EXPECT_EQ(FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr), nullptr);
+    EXPECT_EQ(FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr), nullptr);
     EXPECT_EQ(SendMessageA(window, OFFSET_EXCHANGE_MSG, request.record_bytes(),
                            reinterpret_cast<LPARAM>(block)),
               0);
     EXPECT_EQ(GetWindowThreadProcessId(window, &owner), 0u);
     EXPECT_TRUE(server.open_window());
-    EXPECT_NE(FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr), window);  // a new handle
+    EXPECT_NE(FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr),
+              window);  // a new handle
 }
 
 TEST(OffsetServer, AbsentServerNeverOpensItsWindow) {
@@ -461,7 +463,7 @@ TEST(OffsetServer, AbsentServerNeverOpensItsWindow) {
     server.set_absent(true);
     EXPECT_FALSE(server.window_open());
     EXPECT_FALSE(server.open_window());
-    EXPECT_EQ(FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr), nullptr);
+    EXPECT_EQ(FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr), nullptr);
     server.set_absent(false);
     EXPECT_TRUE(server.open_window());
 }
@@ -472,7 +474,7 @@ TEST(OffsetServer, ObserverFailureAnswersZeroAndIsKept) {
     server.set_write_observer([](uint32_t, uint32_t) { throw std::runtime_error("model failed"); });
     BlockBuilder request;
     request.write_u32(OFFSET_TANK_EXT_1, 9);
-    HWND window = FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr);
+    HWND window = FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr);
     EXPECT_EQ(SendMessageA(window, OFFSET_EXCHANGE_MSG, request.record_bytes(),
                            reinterpret_cast<LPARAM>(request.finish())),
               0);
@@ -503,16 +505,19 @@ TEST(OffsetSpace, TypedAccessIsLittleEndianAndBounded) {
 // search resumed after a given window.
 TEST(WindowShim, FindWindowWalksTopLevelWindowsInOrder) {
     auto none = [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
-    shim::ScopedWindow a("UIPCMAIN", shim::other_process_id(), none);
+    shim::ScopedWindow a(OFFSET_SERVER_WINDOW_CLASS, shim::other_process_id(), none);
     shim::ScopedWindow other("SomethingElse", shim::current_process_id(), none);
     shim::ScopedWindow b("uipcmain", shim::current_process_id(), none, "server");
 
-    EXPECT_EQ(FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr), a.handle());
-    EXPECT_EQ(FindWindowExA(nullptr, a.handle(), "UIPCMAIN", nullptr), b.handle());
-    EXPECT_EQ(FindWindowExA(nullptr, b.handle(), "UIPCMAIN", nullptr), nullptr);
-    EXPECT_EQ(FindWindowExA(nullptr, nullptr, "UIPCMAIN", "server"), b.handle());
-    EXPECT_EQ(FindWindowExA(a.handle(), nullptr, "UIPCMAIN", nullptr), nullptr);  // no children
-    EXPECT_EQ(FindWindowExA(nullptr, reinterpret_cast<HWND>(0x4), "UIPCMAIN", nullptr), nullptr);
+    EXPECT_EQ(FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr), a.handle());
+    EXPECT_EQ(FindWindowExA(nullptr, a.handle(), OFFSET_SERVER_WINDOW_CLASS, nullptr), b.handle());
+    EXPECT_EQ(FindWindowExA(nullptr, b.handle(), OFFSET_SERVER_WINDOW_CLASS, nullptr), nullptr);
+    EXPECT_EQ(FindWindowExA(nullptr, nullptr, OFFSET_SERVER_WINDOW_CLASS, "server"), b.handle());
+    EXPECT_EQ(FindWindowExA(a.handle(), nullptr, OFFSET_SERVER_WINDOW_CLASS, nullptr),
+              nullptr);  // no children
+    EXPECT_EQ(
+        FindWindowExA(nullptr, reinterpret_cast<HWND>(0x4), OFFSET_SERVER_WINDOW_CLASS, nullptr),
+        nullptr);
 
     DWORD owner = 0;
     GetWindowThreadProcessId(a.handle(), &owner);
