@@ -10,7 +10,7 @@
 // no value they did not read: an interlock whose spoiler or gear script
 // fails is not met (each result then holds the unread mark, never 1),
 // whatever the last results were.
-#include "module/event_handler.h"
+#include "events/event_handler.h"
 
 #include "events/event_cases.h"
 #include "events/event_ids.h"

@@ -3,7 +3,7 @@
 // connection keep their values across a shutdown.
 #include "module/module_lifecycle.h"
 
-#include "module/event_handler.h"
+#include "events/event_handler.h"
 #include "module/host_services.h"
 
 void DECK_HOST_CALL module_init() {
