@@ -620,10 +620,6 @@ ScriptResult GaugeScript::run(ScriptEnvironment& env) const {
     return {stack.back(), true};
 }
 
-ScriptResult run_gauge_script(std::string_view script, ScriptEnvironment& env) {
-    return GaugeScript::compile(script).run(env);
-}
-
 // The same conversion the module applies to the values it reads.
 int32_t script_value_to_int(double value) {
     return truncate_to_int32(value);

@@ -67,10 +67,6 @@ class GaugeScript {
     std::shared_ptr<const script_detail::Program> program_;
 };
 
-// Parse and run. Throws ScriptError on an unknown token, unknown unit, unknown
-// K: event name, unbalanced braces.
-ScriptResult run_gauge_script(std::string_view script, ScriptEnvironment& env);
-
 // The integer result the host hands back: truncation toward zero, saturating
 // at the 32-bit limits; NaN gives 0.
 int32_t script_value_to_int(double value);

@@ -19,6 +19,12 @@
 namespace deckhost {
 namespace {
 
+// Compiled, then run, as the host does with each script it is given. Throws
+// ScriptError on an unknown token, unit or K: event name, or unbalanced braces.
+ScriptResult compile_and_run(std::string_view script, ScriptEnvironment& env) {
+    return GaugeScript::compile(script).run(env);
+}
+
 using Event = std::pair<uint32_t, uint32_t>;
 using Locals = std::vector<std::pair<std::string, double>>;
 
@@ -71,7 +77,7 @@ void check(const ScriptCase& c) {
     for (const SimVar& v : c.simvars) {
         cockpit.systems.set(v.name, v.index, v.value, v.unit);
     }
-    const ScriptResult result = run_gauge_script(c.script, cockpit);
+    const ScriptResult result = compile_and_run(c.script, cockpit);
     EXPECT_EQ(result.has_value, c.result.has_value());
     if (c.result && result.has_value) {
         EXPECT_EQ(result.value, *c.result);
@@ -434,7 +440,7 @@ const ValueCase kWords[] = {
 TEST(GaugeScript, Words) {
     for (const ValueCase& c : kWords) {
         FakeCockpit cockpit;
-        const ScriptResult result = run_gauge_script(c.script, cockpit);
+        const ScriptResult result = compile_and_run(c.script, cockpit);
         EXPECT_EQ(result.has_value, c.value.has_value()) << c.script;
         if (c.value && result.has_value) {
             EXPECT_DOUBLE_EQ(result.value, *c.value) << c.script;
@@ -444,7 +450,7 @@ TEST(GaugeScript, Words) {
 
 TEST(GaugeScript, AnEventSentFromAnEmptyStackCarriesZero) {
     FakeCockpit cockpit;
-    run_gauge_script("(>K:PARKING_BRAKES) -1 (>K:MIXTURE1_LEAN) 3e9 (>K:MIXTURE1_RICH)", cockpit);
+    compile_and_run("(>K:PARKING_BRAKES) -1 (>K:MIXTURE1_LEAN) 3e9 (>K:MIXTURE1_RICH)", cockpit);
     EXPECT_EQ(cockpit.events,
               (std::vector<Event>{
                   {PARKING_BRAKES, 0}, {MIXTURE1_LEAN, 0xFFFFFFFF}, {MIXTURE1_RICH, 3000000000u}}));
@@ -453,15 +459,15 @@ TEST(GaugeScript, AnEventSentFromAnEmptyStackCarriesZero) {
 // A cockpit sends the module's numbered events by number, in decimal or hex.
 TEST(GaugeScript, NumberedEventsAreSentByTheirId) {
     FakeCockpit cockpit;
-    run_gauge_script("0 (>K:#0x11100) 1 (>K:#66694) (>K: #0X1049f )", cockpit);
+    compile_and_run("0 (>K:#0x11100) 1 (>K:#66694) (>K: #0X1049f )", cockpit);
     EXPECT_EQ(cockpit.events, (std::vector<Event>{{0x11100, 0}, {0x10486, 1}, {0x1049F, 0}}));
 }
 
 TEST(GaugeScript, SimulatorVariablesConvertToTheScriptsUnit) {
     FakeCockpit cockpit;
     cockpit.systems.set("SPOILERS LEFT POSITION", 0, 57, "percent");
-    EXPECT_EQ(run_gauge_script("(A:SPOILERS LEFT POSITION,percent over 100)", cockpit).value, 0.57);
-    EXPECT_EQ(run_gauge_script("(A:spoilers left position,  Percent )", cockpit).value, 57);
+    EXPECT_EQ(compile_and_run("(A:SPOILERS LEFT POSITION,percent over 100)", cockpit).value, 0.57);
+    EXPECT_EQ(compile_and_run("(A:spoilers left position,  Percent )", cockpit).value, 57);
 }
 
 TEST(GaugeScript, ACompiledScriptRunsAgainWithFreshState) {
@@ -531,7 +537,7 @@ TEST(GaugeScript, RefusesWhatItCannotRunNamingScriptAndPosition) {
     for (const ErrorCase& c : kErrors) {
         FakeCockpit cockpit;
         try {
-            run_gauge_script(c.script, cockpit);
+            compile_and_run(c.script, cockpit);
             ADD_FAILURE() << "no error for " << c.script;
         } catch (const ScriptError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
@@ -541,7 +547,7 @@ TEST(GaugeScript, RefusesWhatItCannotRunNamingScriptAndPosition) {
 
 TEST(GaugeScript, AScriptThatCannotCompileHasNoEffect) {
     FakeCockpit cockpit;
-    EXPECT_THROW(run_gauge_script("1 (>L:a,bool) 1 (>K:PARKING_BRAKES) 1 bogus", cockpit),
+    EXPECT_THROW(compile_and_run("1 (>L:a,bool) 1 (>K:PARKING_BRAKES) 1 bogus", cockpit),
                  ScriptError);
     EXPECT_TRUE(cockpit.locals.empty());
     EXPECT_TRUE(cockpit.events.empty());
