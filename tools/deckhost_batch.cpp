@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -116,6 +117,17 @@ std::string ending_line(const RunOutcome& outcome) {
     return line;
 }
 
+// A run refused because its offset server window could not be made: on a
+// desktop of its own under Wine, a program's first window waits a few
+// seconds for the desktop, and a loaded machine can miss that; the run is
+// started again (as run-pe starts again a program that found no desktop).
+bool window_not_made(const RunOutcome& outcome) {
+    return outcome.refused && !outcome.errors.empty() &&
+           outcome.errors.front().find("the offset server's window") != std::string::npos;
+}
+
+constexpr int kStartsAtMost = 3;
+
 struct Running {
     size_t index;
     StartedProgram program;
@@ -208,13 +220,20 @@ int run_batch(const BatchOptions& options) {
         outcomes[i].ran = false;
     }
     std::vector<Running> running;
-    size_t next = 0;
+    std::deque<size_t> waiting;  // the scenarios to start, in order
+    for (size_t i = 0; i < options.files.size(); ++i) {
+        waiting.push_back(i);
+    }
+    std::vector<int> starts(options.files.size(), 0);
     int status = EXIT_PASSED;
     auto tell = [&](const RunOutcome& outcome) {
         std::cout << printable(ending_line(outcome)) << "\n" << std::flush;
     };
-    while ((next < options.files.size() && !interrupted()) || !running.empty()) {
-        while (!interrupted() && next < options.files.size() && running.size() < options.jobs) {
+    while ((!waiting.empty() && !interrupted()) || !running.empty()) {
+        while (!interrupted() && !waiting.empty() && running.size() < options.jobs) {
+            const size_t next = waiting.front();
+            waiting.pop_front();
+            ++starts[next];
             Running run{next,
                         {},
                         work / ("run-" + std::to_string(next) + ".txt"),
@@ -229,11 +248,10 @@ int run_batch(const BatchOptions& options) {
             } catch (const std::exception& error) {
                 complain(error.what());
                 status = EXIT_REFUSED;
-                next = options.files.size();
+                waiting.clear();
                 break;
             }
             running.push_back(run);
-            ++next;
         }
         if (running.empty()) {
             break;
@@ -249,6 +267,10 @@ int run_batch(const BatchOptions& options) {
         const Running run = running[*end.position];
         running.erase(running.begin() + static_cast<long>(*end.position));
         RunOutcome outcome = collect(options.files[run.index], run, end.status);
+        if (window_not_made(outcome) && starts[run.index] < kStartsAtMost && !interrupted()) {
+            waiting.push_front(run.index);
+            continue;
+        }
         if (interrupted() && end.status != EXIT_PASSED && outcome.errors.size() == 1 &&
             outcome.failures.empty() &&
             outcome.errors[0].find("without its outcome") != std::string::npos) {
