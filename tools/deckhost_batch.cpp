@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "deckhost/platform/private_library.h"
 #include "deckhost/platform/process.h"
 #include "deckhost/scenario/junit_report.h"
 #include "deckhost/scenario/output_files.h"
@@ -157,7 +158,13 @@ RunOutcome collect(const std::string& file, const Running& run, int status) {
         outcome.status = worst(outcome.status, status);
     }
     outcome.seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
+    // What it printed, with its lines ended as on Linux (a Windows program's
+    // standard output ends them with CR LF).
     outcome.output = read_text(run.output);
+    for (size_t at = outcome.output.find("\r\n"); at != std::string::npos;
+         at = outcome.output.find("\r\n", at)) {
+        outcome.output.erase(at, 1);
+    }
     std::error_code ignored;
     fs::remove(run.output, ignored);
     fs::remove(run.outcome, ignored);
@@ -311,10 +318,14 @@ int run_batch(const BatchOptions& options) {
         junit.timestamp = started_at;
         junit.hostname = host_name();
         junit.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        junit.properties = {{"deckhost.version", DECK_VERSION},
-                            {"module", options.module},
-                            {"event_delivery", options.delivery},
-                            {"jobs", std::to_string(options.jobs)}};
+        const std::string module_version = library_file_version(options.module);
+        junit.properties = {
+            {"deckhost.version", DECK_VERSION},
+            {"module", options.module},
+            {"module.version",
+             module_version.empty() ? "not recorded in the library" : module_version},
+            {"event_delivery", options.delivery},
+            {"jobs", std::to_string(options.jobs)}};
         junit.outcomes = outcomes;
         try {
             write_whole_file(options.junit, "JUnit results",

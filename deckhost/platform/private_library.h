@@ -35,6 +35,11 @@ class PrivateLibrary {
     std::filesystem::path copy_dir_;  // what is left to remove at unload
 };
 
+// The version a library's file carries ("1.2.0", its version block's
+// FileVersion on Windows), or empty where the platform's libraries carry
+// none (Linux) or the file has none.
+std::string library_file_version(const std::filesystem::path& path);
+
 // The file name of the shared library `name` on this platform:
 // libNAME.so or NAME.dll.
 std::string shared_library_file_name(const std::string& name);

@@ -43,4 +43,8 @@ std::string shared_library_file_name(const std::string& name) {
     return "lib" + name + ".so";
 }
 
+std::string library_file_version(const std::filesystem::path&) {
+    return "";  // a shared object carries no version block
+}
+
 }  // namespace deckhost

@@ -3,6 +3,10 @@
 // its folder are removed once the library has been freed.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include <stdexcept>
 
 #include "deckhost/platform/private_library.h"
@@ -42,6 +46,39 @@ void* PrivateLibrary::symbol(const char* name) const {
 
 std::string shared_library_file_name(const std::string& name) {
     return name + ".dll";
+}
+
+std::string library_file_version(const std::filesystem::path& path) {
+    const std::string file = path.string();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
+    if (size == 0) {
+        return "";
+    }
+    std::vector<char> block(size);
+    if (!GetFileVersionInfoA(file.c_str(), 0, size, block.data())) {
+        return "";
+    }
+    struct Translation {
+        WORD language;
+        WORD code_page;
+    };
+    Translation* translations = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
+                        reinterpret_cast<void**>(&translations), &length) ||
+        length < sizeof(Translation)) {
+        return "";
+    }
+    char query[64];
+    std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\FileVersion",
+                  translations[0].language, translations[0].code_page);
+    char* version = nullptr;
+    if (!VerQueryValueA(block.data(), query, reinterpret_cast<void**>(&version), &length) ||
+        length == 0) {
+        return "";
+    }
+    return std::string(version, strnlen(version, length));
 }
 
 }  // namespace deckhost
