@@ -27,10 +27,7 @@ import xml.etree.ElementTree as ElementTree
 
 import junitparser
 
-DECK_RUN, DECKHOST, ROOT, WORK = sys.argv[1:5]
-ROOT = pathlib.Path(ROOT)
-WORK = pathlib.Path(WORK)
-CLIENTS = ROOT / "tests" / "clients"
+from deckhost_cli import CLIENTS, DECK_RUN, DECKHOST, ROOT, WORK, deckhost
 
 PASSING = {
     "name": "passes, with a note holding a NUL and an escape",
@@ -51,9 +48,6 @@ FAILING = {
 }
 REFUSED = {"timeline": [{"frame": 1, "sned_event": "EVENT_DUMP_SWITCH"}]}
 
-
-def deckhost(*args, **kwargs):
-    return subprocess.run([DECK_RUN, DECKHOST, *args], capture_output=True, text=True, **kwargs)
 
 
 def write(folder, name, doc):

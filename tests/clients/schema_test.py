@@ -19,10 +19,7 @@ import unittest
 
 import jsonschema
 
-DECK_RUN, DECKHOST, ROOT, WORK = sys.argv[1:5]
-ROOT = pathlib.Path(ROOT)
-WORK = pathlib.Path(WORK)
-CLIENTS = ROOT / "tests" / "clients"
+from deckhost_cli import CLIENTS, DECK_RUN, DECKHOST, ROOT, WORK, deckhost
 
 # A small valid scenario; each broken case changes one thing in it.
 BASE = {
@@ -117,9 +114,6 @@ def python_pointers(validator, doc):
             found.add(at)
     return found
 
-
-def deckhost(*args):
-    return subprocess.run([DECK_RUN, DECKHOST, *args], capture_output=True, text=True)
 
 
 def deckhost_pointers(stderr, file):
