@@ -12,7 +12,6 @@ validators (Debian's python3-jsonschema and ajv from npm):
 Usage: schema_test.py DECK_RUN DECKHOST ROOT WORK
 """
 import json
-import pathlib
 import subprocess
 import sys
 import unittest
