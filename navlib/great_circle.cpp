@@ -64,10 +64,26 @@ double haversine(double sin_half_dlat, double sin_half_dlon, double cos_to, doub
     return sin_half_dlat * sin_half_dlat + cos_to * cos_from * sin_half_dlon * sin_half_dlon;
 }
 
-// The distance of a positive haversine; antipodes give HALF_CIRCUMFERENCE_NM.
-double haversine_distance(double h) {
-    const double s = std::sqrt(h);
-    return s < 1.0 ? nav_arc_to_nm(2.0 * std::asin(s)) : HALF_CIRCUMFERENCE_NM;
+// The distance of a positive haversine h between points at latitudes with
+// these cosines, whose latitudes add up to twice half_lat_sum and whose
+// longitudes differ by twice half_dlon. Up to a
+// quarter of the earth it is the arc sine of sqrt(h). Beyond, that arc sine
+// loses digits, its slope growing without bound toward the antipode (a few
+// metres from it the distance came out 6e-5 NM short), so the distance is
+// taken from the haversine of the arc to the antipode of the first point,
+// 1 - h, which is a sum of positive terms and keeps its digits: the square
+// of the sine of the mean latitude plus the cosines' product times the
+// square of the cosine of half_dlon. Antipodes give HALF_CIRCUMFERENCE_NM.
+double haversine_distance(double h, double half_lat_sum, double half_dlon, double cos_to,
+                          double cos_from) {
+    if (h <= 0.5) {
+        return nav_arc_to_nm(2.0 * std::asin(std::sqrt(h)));
+    }
+    const double sin_mean = nav_sin_deg(half_lat_sum);
+    const double cos_half_dlon = nav_cos_deg(half_dlon);
+    const double to_antipode =
+        sin_mean * sin_mean + cos_to * cos_from * cos_half_dlon * cos_half_dlon;
+    return HALF_CIRCUMFERENCE_NM - nav_arc_to_nm(2.0 * std::asin(std::sqrt(to_antipode)));
 }
 
 }  // namespace
@@ -108,7 +124,8 @@ double nav_distance_course(double* course_out, double to_lat, double to_lon, dou
         *course_out = std::isnan(h) ? h : 180.0;
         return h;
     }
-    const double distance = haversine_distance(h);
+    const double distance =
+        haversine_distance(h, (from_lat + to_lat) * 0.5, half_dlon, cos_to, cos_from);
     if (std::fabs(cos_from) < NAV_EPSILON) {
         *course_out = from_lat > 0.0 ? 180.0 : 0.0;
         return distance;
@@ -125,10 +142,15 @@ double nav_distance_course(double* course_out, double to_lat, double to_lon, dou
 // The distance of nav_distance_course alone, bit for bit, without the work
 // of the course.
 double nav_distance(double to_lat, double to_lon, double from_lat, double from_lon) {
-    const double h = haversine(nav_sin_deg((from_lat - to_lat) * 0.5),
-                               nav_sin_deg(nav_fold(from_lon - to_lon) * 0.5), nav_cos_deg(to_lat),
-                               nav_cos_deg(from_lat));
-    return h > 0.0 ? haversine_distance(h) : h;
+    const double half_dlon = nav_fold(from_lon - to_lon) * 0.5;
+    const double cos_to = nav_cos_deg(to_lat);
+    const double cos_from = nav_cos_deg(from_lat);
+    const double h =
+        haversine(nav_sin_deg((from_lat - to_lat) * 0.5), nav_sin_deg(half_dlon), cos_to, cos_from);
+    if (!(h > 0.0)) {
+        return h;
+    }
+    return haversine_distance(h, (from_lat + to_lat) * 0.5, half_dlon, cos_to, cos_from);
 }
 
 // A negative course counts by its magnitude (-90 is 90), and so does a
