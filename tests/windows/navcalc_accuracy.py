@@ -11,7 +11,12 @@ judged by two rules:
 
 - well-conditioned: where nudging each input of the call by one ulp moves an
   output by at most WELL_CONDITIONED_ULPS ulps (the sensitivity, measured on
-  the Linux navcalc), the two answers agree within max_ulps ulps;
+  the Linux navcalc), the two answers agree within max_ulps ulps. A point
+  (a latitude with its longitude) is measured as a point, by the arc between
+  the two answers in units of its own rounding (point_unit): a coordinate's
+  own ulps are no measure there, since the routines compute on the sphere,
+  where a latitude of 1e-9 or a longitude a metre from a pole is as exact as
+  the unit vector it comes from, never to its own last bit;
 - stated accuracy, every case: the Windows answer meets the accuracy that the
   routine's header states and the reference tests measure. Where that is a
   distance from the true answer, both answers lie within it, so they may be
@@ -94,6 +99,25 @@ def angle_apart(a, b):
     return min(d, 360.0 - d)
 
 
+# One part in 2^53 of the earth's radius, in degrees of arc: the rounding of
+# a unit vector's component, the finest any routine computes a point to.
+ARC_UNIT = math.ulp(math.degrees(1.0))
+
+
+def point_unit(lat, lon):
+    """The rounding of a point, in degrees of arc: the larger of its
+    coordinates' ulps as distances on the sphere, and at least ARC_UNIT."""
+    return max(math.ulp(lat), math.ulp(lon) * abs(math.cos(math.radians(lat))), ARC_UNIT)
+
+
+def units_apart(p, q):
+    """The arc between two nearby points in units of p's rounding."""
+    east = math.fmod(p[1] - q[1], 360.0)
+    east = east - 360.0 if east > 180.0 else east + 360.0 if east < -180.0 else east
+    arc = math.hypot(p[0] - q[0], east * math.cos(math.radians((p[0] + q[0]) / 2)))
+    return arc / point_unit(*p)
+
+
 # --------------------------------------------------- the routines' accuracy
 # Each checker gets the call's arguments and both answers as {name: value}
 # and returns a list of (output, what was broken) for the stated accuracy.
@@ -123,9 +147,12 @@ def check_destination(args, linux, windows):
     return []
 
 
-def near_point(bound, *pairs):
-    """A checker: each (lat, lon) output pair within `bound` NM of the true point."""
+def near_point(bound, condition, *pairs):
+    """A checker: where condition(args) holds, each (lat, lon) output pair
+    within `bound` NM of the true point."""
     def check(args, linux, windows):
+        if not condition(args):
+            return []
         broken = []
         for lat, lon in pairs:
             if distance_nm(linux[lat], linux[lon], windows[lat], windows[lon]) > 2 * bound:
@@ -134,10 +161,21 @@ def near_point(bound, *pairs):
     return check
 
 
+def angle_between_circles(a, b):
+    """The angle at which the great circles with poles a and b meet, 0 to 90 degrees."""
+    return math.degrees(math.atan2(math.sqrt(dot(cross(a, b), cross(a, b))), abs(dot(a, b))))
+
+
 def check_course_intersection(args, linux, windows):
     lat1, lon1, course1, lat2, lon2, course2 = args
     if windows["result"] != 1 or not off_poles(lat1, lat2):
         return []
+    # Each course more than 0.001 degrees off the great circle of the fixes.
+    fixes = normalized(cross(unit(lat1, lon1), unit(lat2, lon2)))
+    for lat, lon, course in ((lat1, lon1, course1), (lat2, lon2, course2)):
+        pole = course_normal(lat, lon, course)
+        if fixes and pole and angle_between_circles(fixes, pole) <= 0.001:
+            return []
     broken = []
     for pole in (course_normal(lat1, lon1, course1), course_normal(lat2, lon2, course2)):
         if pole and off_great_circle_nm(pole, windows["out_lat"], windows["out_lon"]) > 2.1e-9:
@@ -201,25 +239,82 @@ def leg_of_a_mile(args):
     return distance_nm(lat1, lon1, lat2, lon2) >= 1.0
 
 
+def short_of_antipodal(args):
+    """Point 2 more than a mile short of the antipode of point 1: nearer, the
+    two do not fix their great circle."""
+    lat1, lon1, lat2, lon2 = args[:4]
+    return distance_nm(lat1, lon1, lat2, lon2) < math.pi * NM_PER_RAD - 1.0
+
+
+def off_route_poles(ref_lat, ref_lon, course, p_lat, p_lon):
+    """The reference off the poles and P more than a degree from the poles
+    of the route's great circle, where the foot of the perpendicular is
+    defined to the routine's accuracy."""
+    pole = course_normal(ref_lat, ref_lon, course)
+    return (off_poles(ref_lat) and pole is not None
+            and abs(dot(pole, unit(p_lat, p_lon))) < math.cos(math.radians(1.0)))
+
+
+def abeam_domain(args):
+    return off_route_poles(*args)
+
+
+def abeam_on_leg_domain(args):
+    lat1, lon1, lat2, lon2, p_lat, p_lon = args
+    if not 1e-9 < distance_nm(lat1, lon1, lat2, lon2) < math.pi * NM_PER_RAD - 1e-9:
+        return False
+    a, b = unit(lat1, lon1), unit(lat2, lon2)
+    pole = normalized(cross(a, b))
+    return (pole is not None and off_poles(lat1)
+            and abs(dot(pole, unit(p_lat, p_lon))) < math.cos(math.radians(1.0)))
+
+
 STATED = {
     "nav_distance_course": check_distance_course,
     "nav_destination": check_destination,
     "nav_course_intersection": check_course_intersection,
     "nav_course_circle_crossings": check_course_circle_crossings,
     "nav_circle_intersections": check_circle_intersections,
-    "nav_abeam_point": near_point(5.3e-11, ("abeam_lat", "abeam_lon")),
-    "nav_abeam_point_on_leg": near_point(5.3e-11, ("abeam_lat", "abeam_lon")),
-    "nav_leg_meridian_crossing": on_leg_circle(5.5e-5, leg_of_a_mile, ("lat_out", None)),
+    "nav_abeam_point": near_point(5.3e-11, abeam_domain, ("abeam_lat", "abeam_lon")),
+    "nav_abeam_point_on_leg": near_point(5.3e-11, abeam_on_leg_domain,
+                                         ("abeam_lat", "abeam_lon")),
+    "nav_leg_meridian_crossing": on_leg_circle(
+        5.5e-5, lambda args: leg_of_a_mile(args) and short_of_antipodal(args),
+        ("lat_out", None)),
     "nav_great_circle_parallel_crossings": on_leg_circle(
-        2.7e-9, lambda args: True, (None, "first_lon"), (None, "second_lon")),
-    "nav_leg_parallel_crossing": on_leg_circle(2.7e-9, lambda args: True, (None, "lon_out")),
+        2.7e-9, short_of_antipodal, (None, "first_lon"), (None, "second_lon")),
+    "nav_leg_parallel_crossing": on_leg_circle(2.7e-9, short_of_antipodal, (None, "lon_out")),
 }
+
+
+# The points among each routine's outputs, as (latitude, longitude): each an
+# output's name or, where the call fixes that coordinate, its argument's index.
+POINTS = {
+    "nav_destination": [("dest_lat", "dest_lon")],
+    "nav_course_intersection": [("out_lat", "out_lon")],
+    "nav_course_circle_crossings": [("first_lat", "first_lon"), ("second_lat", "second_lon")],
+    "nav_circle_intersections": [("near_lat", "near_lon"), ("far_lat", "far_lon")],
+    "nav_abeam_point": [("abeam_lat", "abeam_lon")],
+    "nav_abeam_point_on_leg": [("abeam_lat", "abeam_lon")],
+    "nav_leg_meridian_crossing": [("lat_out", 4)],
+    "nav_great_circle_parallel_crossings": [(4, "first_lon"), (4, "second_lon")],
+    "nav_leg_parallel_crossing": [(4, "lon_out")],
+}
+
+
+def point_name(pair):
+    return "/".join(n if isinstance(n, str) else f"argument {n + 1}" for n in pair)
+
+
+def point_of(pair, args, values):
+    return tuple(args[n] if isinstance(n, int) else values[n] for n in pair)
 
 
 def judge(routine, args, linux, windows, sensitivity, max_ulps, zero):
     """Failures of one call: linux and windows are {name: text}, args the
     call's numbers, sensitivity(name) the output's movement in ulps when the
-    inputs are nudged by one ulp (asked only where two values differ)."""
+    inputs are nudged by one ulp, or for a point's point_name the point's
+    movement in units of its point_unit (asked only where two values differ)."""
     failures = []
     if list(linux) != list(windows):
         return [f"outputs: Linux {linux}, Windows {windows}"]
@@ -241,7 +336,20 @@ def judge(routine, args, linux, windows, sensitivity, max_ulps, zero):
     if failures:
         return failures
     stated = STATED.get(routine)
+    points = [pair for pair in POINTS.get(routine, ())
+              if any(name in differing for name in pair if isinstance(name, str))]
+    for pair in points:
+        s = sensitivity(point_name(pair))
+        apart = units_apart(point_of(pair, args, numbers_l), point_of(pair, args, numbers_w))
+        if s <= WELL_CONDITIONED_ULPS and apart > max_ulps:
+            values = ", ".join(f"{n} {linux[n]} on Linux, {windows[n]} on Windows"
+                               for n in pair if isinstance(n, str))
+            failures.append(f"well-conditioned point (an ulp on the inputs moves it {s:.3g} "
+                            f"units): {values}, {apart:.3g} units apart, {max_ulps} allowed")
+    in_points = {name for pair in POINTS.get(routine, ()) for name in pair}
     for name in differing:
+        if name in in_points:
+            continue
         a, b = numbers_l[name], numbers_w[name]
         if abs(a) <= zero and abs(b) <= zero:
             continue

@@ -167,14 +167,27 @@ def answers(block):
     return values
 
 
+def held_ulp(value, kind_):
+    """One ulp of an argument as the routine holds it: a course outside 0 to
+    360 is brought into that range first, where its ulp may be coarser (a
+    course of -90 is held as 270, whose ulp is four times that of 90), and a
+    nudge finer than that would vanish in the reduction."""
+    ulp = math.ulp(value)
+    if kind_ == "course" and math.isfinite(value):
+        ulp = max(ulp, math.ulp(value % 360.0))
+    return ulp
+
+
 def nudged_calls(line, routines):
-    """The call with each floating argument moved one ulp down and up."""
+    """The call with each floating argument moved one ulp (held_ulp) down and up."""
     options, routine, args, floating = parse_call(line, routines)
+    params = routines[routine]["params"]
     calls = []
     for i in floating:
-        for steps in (-1, 1):
+        ulp = held_ulp(args[i], kind(params[i]["name"], params[i]["type"]))
+        for step in (-ulp, ulp):
             moved = list(args)
-            moved[i] = accuracy.nudged(args[i], steps)
+            moved[i] = args[i] + step
             calls.append(" ".join(options + [routine] + [repr(a) for a in moved]))
     return calls
 
@@ -191,9 +204,12 @@ def sensitivities(linux_command, lines, linux, routines, wanted):
     result = {}
     for index, (first, count) in plan.items():
         base = answers(linux[index])
+        _, routine, args, _ = parse_call(lines[index], routines)
         worst = {name: 0 for name in base}
-        for block in nudged_answers[first:first + count]:
+        for call, block in zip(batch[first:first + count], nudged_answers[first:first + count]):
             moved = answers(block)
+            worst.update(point_movements(routine, args, base, parse_call(call, routines)[2],
+                                         moved, worst))
             for name, text in base.items():
                 a = accuracy.as_number(text)
                 b = accuracy.as_number(moved.get(name, "")) if name in moved else None
@@ -203,6 +219,23 @@ def sensitivities(linux_command, lines, linux, routines, wanted):
                     continue
                 worst[name] = max(worst[name], accuracy.ulps(a, b))
         result[index] = worst
+    return result
+
+
+def point_movements(routine, args, base, moved_args, moved, worst):
+    """{point_name: the largest movement so far of each output point, in units
+    of its point_unit}, with the move from `base` to `moved` counted in."""
+    result = {}
+    for pair in accuracy.POINTS.get(routine, ()):
+        name = accuracy.point_name(pair)
+        try:
+            p = accuracy.point_of(pair, args, {n: float(v) for n, v in base.items()})
+            q = accuracy.point_of(pair, moved_args, {n: float(v) for n, v in moved.items()})
+        except (KeyError, ValueError):
+            result[name] = math.inf
+            continue
+        apart = accuracy.units_apart(p, q)
+        result[name] = max(worst.get(name, 0), math.inf if math.isnan(apart) else apart)
     return result
 
 
