@@ -125,6 +125,11 @@ def off_poles(*lats):
     return all(abs(lat) <= 89.9 for lat in lats)
 
 
+def course_accuracy(distance):
+    """nav_distance_course's course accuracy in degrees over that many NM."""
+    return 4e-11 / min(distance, 1.0)
+
+
 def check_distance_course(args, linux, windows):
     to_lat, to_lon, from_lat, from_lon = args
     broken = []
@@ -134,7 +139,7 @@ def check_distance_course(args, linux, windows):
     half_earth = math.pi * NM_PER_RAD
     # To the same point, the antipode or from a pole, any course is right.
     if (distance > 1e-9 and abs(distance - half_earth) > 1e-9 and abs(from_lat) != 90.0):
-        allowed = 4e-11 if distance >= 1.0 else 2.7e-7
+        allowed = course_accuracy(distance)
         if angle_apart(windows["course_out"], linux["course_out"]) > 2 * allowed:
             broken.append(("course_out", f"course within {allowed:g} degrees"))
     return broken
@@ -246,27 +251,39 @@ def short_of_antipodal(args):
     return distance_nm(lat1, lon1, lat2, lon2) < math.pi * NM_PER_RAD - 1.0
 
 
-def off_route_poles(ref_lat, ref_lon, course, p_lat, p_lon):
-    """The reference off the poles and P more than a degree from the poles
-    of the route's great circle, where the foot of the perpendicular is
-    defined to the routine's accuracy."""
-    pole = course_normal(ref_lat, ref_lon, course)
-    return (off_poles(ref_lat) and pole is not None
-            and abs(dot(pole, unit(p_lat, p_lon))) < math.cos(math.radians(1.0)))
+def pole_distance(pole, lat, lon):
+    """The arc in radians from a point to the nearer of a great circle's poles."""
+    return math.acos(min(1.0, abs(dot(pole, unit(lat, lon)))))
+
+
+# P less than 85 degrees off the route: nearer to the route's pole the foot
+# of the perpendicular is ill-conditioned.
+ROUTE_POLE_MIN = math.radians(5.0)
 
 
 def abeam_domain(args):
-    return off_route_poles(*args)
+    ref_lat, ref_lon, course, p_lat, p_lon = args
+    pole = course_normal(ref_lat, ref_lon, course)
+    return (off_poles(ref_lat) and pole is not None
+            and pole_distance(pole, p_lat, p_lon) > ROUTE_POLE_MIN)
 
 
-def abeam_on_leg_domain(args):
+def check_abeam_point_on_leg(args, linux, windows):
+    """As nav_abeam_point on the leg's course, which each side computes to
+    nav_distance_course's course accuracy: a course error turns the route
+    about point 1 and moves the foot by up to that angle over the sine of
+    P's distance from the route's pole."""
     lat1, lon1, lat2, lon2, p_lat, p_lon = args
-    if not 1e-9 < distance_nm(lat1, lon1, lat2, lon2) < math.pi * NM_PER_RAD - 1e-9:
-        return False
-    a, b = unit(lat1, lon1), unit(lat2, lon2)
-    pole = normalized(cross(a, b))
-    return (pole is not None and off_poles(lat1)
-            and abs(dot(pole, unit(p_lat, p_lon))) < math.cos(math.radians(1.0)))
+    leg = distance_nm(lat1, lon1, lat2, lon2)
+    pole = normalized(cross(unit(lat1, lon1), unit(lat2, lon2)))
+    if not off_poles(lat1) or pole is None or not 0 < leg < math.pi * NM_PER_RAD - 1e-9:
+        return []
+    rho = pole_distance(pole, p_lat, p_lon)
+    if rho <= ROUTE_POLE_MIN:
+        return []
+    turned = math.radians(course_accuracy(leg)) * NM_PER_RAD / math.sin(rho)
+    return near_point(5.3e-11 + turned, lambda _: True, ("abeam_lat", "abeam_lon"))(
+        args, linux, windows)
 
 
 STATED = {
@@ -276,8 +293,7 @@ STATED = {
     "nav_course_circle_crossings": check_course_circle_crossings,
     "nav_circle_intersections": check_circle_intersections,
     "nav_abeam_point": near_point(5.3e-11, abeam_domain, ("abeam_lat", "abeam_lon")),
-    "nav_abeam_point_on_leg": near_point(5.3e-11, abeam_on_leg_domain,
-                                         ("abeam_lat", "abeam_lon")),
+    "nav_abeam_point_on_leg": check_abeam_point_on_leg,
     "nav_leg_meridian_crossing": on_leg_circle(
         5.5e-5, lambda args: leg_of_a_mile(args) and short_of_antipodal(args),
         ("lat_out", None)),
