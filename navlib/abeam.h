@@ -15,10 +15,10 @@ void nav_abeam_point(double ref_lat, double ref_lon, double course, double p_lat
 
 // Accuracy: as nav_abeam_point on the leg's course as nav_distance_course
 // gives it (NavAbeamPointOnLeg.UsesTheLegsCourse). That course's own error
-// (4e-11 degrees from 1 NM up, 4e-11 / d below) turns the route about
+// (1e-10 degrees from 1 NM up, 1e-10 / d below) turns the route about
 // point 1 and moves the foot by up to that angle in radians times 3437.7
-// NM over the sine of P's distance from the route's pole: 2.4e-9 NM for a
-// P on the route a quarter of the earth along a leg of a mile. Domain: as
+// NM over the sine of P's distance from the route's pole: 6e-9 NM for a P
+// on the route a quarter of the earth along a leg of a mile. Domain: as
 // there, with points 1 and 2 neither coincident nor antipodal (the leg then
 // has no course).
 void nav_abeam_point_on_leg(double lat1, double lon1, double lat2, double lon2, double p_lat,

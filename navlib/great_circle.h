@@ -31,11 +31,11 @@ double nav_flat_distance_bearing(double* bearing_out, double from_lat, double fr
 
 // Note the order: the destination comes first, the start second.
 // Accuracy: distance within 1.3e-10 NM (relative 7.8e-13 from 1 NM up),
-// antipodes and their neighbourhood included; course within 4e-11 degrees
-// from 1 NM up and within 4e-11 / d degrees below, d being the distance in
-// NM (2.7e-7 degrees at 1.5e-4 NM): the course of points a few metres
-// apart is ill-conditioned, each part in 2^53 of the earth's radius turning
-// it by that much (ReferenceGeographicLib.DistanceCourseAgreesWithInverse,
+// antipodes and their neighbourhood included; course within 1e-10 degrees
+// from 1 NM up and within 1e-10 / d degrees below, d being the distance in
+// NM (1e-4 degrees at 1e-6 NM): the course of points a few metres apart is
+// ill-conditioned, each part in 2^53 of the earth's radius turning it by
+// that much (ReferenceGeographicLib.DistanceCourseAgreesWithInverse,
 // ReferenceGeographicLib.NearThePolesAndTheAntipodes). Domain: latitudes
 // -90 to 90, any longitudes; the course to an antipode is any course, and
 // from a pole the one direction there is.

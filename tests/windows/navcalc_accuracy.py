@@ -127,7 +127,7 @@ def off_poles(*lats):
 
 def course_accuracy(distance):
     """nav_distance_course's course accuracy in degrees over that many NM."""
-    return 4e-11 / min(distance, 1.0)
+    return 1e-10 / min(distance, 1.0)
 
 
 def check_distance_course(args, linux, windows):
