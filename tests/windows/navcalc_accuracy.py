@@ -110,10 +110,19 @@ def point_unit(lat, lon):
     return max(math.ulp(lat), math.ulp(lon) * abs(math.cos(math.radians(lat))), ARC_UNIT)
 
 
+def lon_apart(a, b):
+    """a - b for two longitudes in -180 to 180, across the antimeridian too,
+    without the rounding of a difference near 360."""
+    if a - b > 180.0:
+        return (a - 180.0) - (b + 180.0)
+    if a - b < -180.0:
+        return (a + 180.0) - (b - 180.0)
+    return a - b
+
+
 def units_apart(p, q):
     """The arc between two nearby points in units of p's rounding."""
-    east = math.fmod(p[1] - q[1], 360.0)
-    east = east - 360.0 if east > 180.0 else east + 360.0 if east < -180.0 else east
+    east = lon_apart(p[1], q[1])
     arc = math.hypot(p[0] - q[0], east * math.cos(math.radians((p[0] + q[0]) / 2)))
     return arc / point_unit(*p)
 
