@@ -74,6 +74,10 @@ double haversine(double sin_half_dlat, double sin_half_dlon, double cos_to, doub
 // 1 - h, which is a sum of positive terms and keeps its digits: the square
 // of the sine of the mean latitude plus the cosines' product times the
 // square of the cosine of half_dlon. Antipodes give HALF_CIRCUMFERENCE_NM.
+// Latitudes far beyond 90 degrees, whose sines and cosines no longer agree
+// with each other, can put that sum outside 0 to 1/2 (negative cosines, or
+// above 1); it is held there, so that a distance beyond a quarter of the
+// earth stays beyond it, and a number.
 double haversine_distance(double h, double half_lat_sum, double half_dlon, double cos_to,
                           double cos_from) {
     if (h <= 0.5) {
@@ -83,7 +87,8 @@ double haversine_distance(double h, double half_lat_sum, double half_dlon, doubl
     const double cos_half_dlon = nav_cos_deg(half_dlon);
     const double to_antipode =
         sin_mean * sin_mean + cos_to * cos_from * cos_half_dlon * cos_half_dlon;
-    return HALF_CIRCUMFERENCE_NM - nav_arc_to_nm(2.0 * std::asin(std::sqrt(to_antipode)));
+    const double held = to_antipode > 0.5 ? 0.5 : (to_antipode < 0.0 ? 0.0 : to_antipode);
+    return HALF_CIRCUMFERENCE_NM - nav_arc_to_nm(2.0 * std::asin(std::sqrt(held)));
 }
 
 }  // namespace

@@ -254,10 +254,10 @@ def leg_of_a_mile(args):
 
 
 def short_of_antipodal(args):
-    """Point 2 more than a mile short of the antipode of point 1: nearer, the
-    two do not fix their great circle."""
+    """Point 2 more than 5 NM short of the antipode of point 1: nearer, the
+    two fix their great circle ever less well."""
     lat1, lon1, lat2, lon2 = args[:4]
-    return distance_nm(lat1, lon1, lat2, lon2) < math.pi * NM_PER_RAD - 1.0
+    return distance_nm(lat1, lon1, lat2, lon2) < math.pi * NM_PER_RAD - 5.0
 
 
 def pole_distance(pole, lat, lon):
