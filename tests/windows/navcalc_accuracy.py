@@ -12,7 +12,7 @@ judged by two rules:
 - well-conditioned: where nudging each input of the call by one ulp moves an
   output by at most WELL_CONDITIONED_ULPS ulps (the sensitivity, measured on
   the Linux navcalc), the two answers agree within max_ulps ulps. A point
-  (a latitude with its longitude) is measured as a point, by the arc between
+  (a latitude with its longitude) is measured as a point, by the arcs between
   the two answers in units of its own rounding (point_unit): a coordinate's
   own ulps are no measure there, since the routines compute on the sphere,
   where a latitude of 1e-9 or a longitude a metre from a pole is as exact as
@@ -121,10 +121,11 @@ def lon_apart(a, b):
 
 
 def units_apart(p, q):
-    """The arc between two nearby points in units of p's rounding."""
-    east = lon_apart(p[1], q[1])
-    arc = math.hypot(p[0] - q[0], east * math.cos(math.radians((p[0] + q[0]) / 2)))
-    return arc / point_unit(*p)
+    """How far apart two nearby points are, in units of p's rounding: the
+    larger of their arcs apart along the meridian and along the parallel, so
+    that coordinates each within n of their own ulps are within n units."""
+    east = lon_apart(p[1], q[1]) * math.cos(math.radians((p[0] + q[0]) / 2))
+    return max(abs(p[0] - q[0]), abs(east)) / point_unit(*p)
 
 
 # --------------------------------------------------- the routines' accuracy
