@@ -32,8 +32,12 @@ class AnswersOfARealProcessor(unittest.TestCase):
         ("nav_distance_course", [30, 540, 30, -180],
          {"result": "1.4583956408404062e-12", "course_out": "270"},
          {"result": "1.4583475e-12", "course_out": "90"}),
-        # Outside the stated domains: P 1e-6 degrees from the route's pole,
-        # a leg 1e-9 degrees short of antipodal.
+        # Outside the stated domains: P 1e-6 degrees from the route's pole
+        # (and one at that pole, the same under every nudge), a leg 1e-9
+        # degrees short of antipodal.
+        ("nav_abeam_point_on_leg", [1e-09, 45, 1e-09, -0.5, -90, 540],
+         {"abeam_lat": "-1.0843618493574862e-09", "abeam_lon": "-157.74991720934503"},
+         {"abeam_lat": "-1.0843618494022931e-09", "abeam_lon": "-157.74991721262344"}),
         ("nav_abeam_point", [1e-09, 179.5, 270, -89.999999, -0.5],
          {"abeam_lat": "-1.0000000000000369e-09", "abeam_lon": "-0.49999979918689519"},
          {"abeam_lat": "-1.0000000000000369e-09", "abeam_lon": "-0.49999979919354587"}),
@@ -70,6 +74,39 @@ class AnswersOfARealProcessor(unittest.TestCase):
                 self.assertEqual(judge(routine, args, linux, windows, sensitivity=0), [])
 
 
+class CountsOnAnEdge(unittest.TestCase):
+    """Crossings at an end of the leg, counted by the last bit: seen with
+    plain Wine on a real processor."""
+
+    CASES = [
+        ("nav_great_circle_parallel_crossings", [-89.999999, 45, 30, -179.999999, -89.999999],
+         {"result": "1", "first_lon": "135.00000118350346", "second_lon": "135.00000118350346"},
+         {"result": "2", "first_lon": "45", "second_lon": "135.00000118350343"}),
+        ("nav_leg_parallel_crossing", [1e-09, 45, -45.5, 360, -45.5],
+         {"result": "1", "lon_out": "1.4210854715202004e-14"}, {"result": "0"}),
+    ]
+
+    def test_a_count_that_a_nudge_changes_may_differ_if_its_points_hold(self):
+        for routine, args, linux, windows in self.CASES:
+            with self.subTest(routine=routine):
+                self.assertEqual(judge(routine, args, linux, windows, sensitivity=10**6), [])
+
+    def test_a_count_that_no_nudge_changes_must_match(self):
+        for routine, args, linux, windows in self.CASES:
+            with self.subTest(routine=routine):
+                failures = judge(routine, args, linux, windows, sensitivity=0)
+                self.assertEqual(len(failures), 1, failures)
+                self.assertTrue(failures[0].startswith(("outputs", "exact")), failures[0])
+
+    def test_the_points_of_a_count_on_an_edge_must_meet_the_stated_accuracy(self):
+        routine, args, linux, windows = self.CASES[0]
+        off = dict(windows, second_lon="-45")  # across the pole, 1.2e-4 NM away
+        failures = judge(routine, args, linux, off, sensitivity=10**6)
+        self.assertEqual(len(failures), 1, failures)
+        self.assertIn("a count on an edge", failures[0])
+        self.assertIn("-45 on Windows", failures[0])
+
+
 class AnswersThatBreakARule(unittest.TestCase):
     def test_each_broken_rule_is_named_with_both_values(self):
         cases = [
@@ -96,7 +133,7 @@ class AnswersThatBreakARule(unittest.TestCase):
              {"abeam_lat": "0", "abeam_lon": "10"},
              {"abeam_lat": "0.000001", "abeam_lon": "10"}, 10**9, "stated accuracy"),
             # A meeting point off the second great circle.
-            ("nav_course_intersection", [0, 0, 0, 0, 1, 0],
+            ("nav_course_intersection", [0, 0, 0, 0, 1, 315],
              {"result": "1", "out_lat": "10", "out_lon": "0"},
              {"result": "1", "out_lat": "10", "out_lon": "0.001"}, 10**9, "stated accuracy"),
             # A different count of points.

@@ -178,13 +178,39 @@ def held_ulp(value, kind_):
     return ulp
 
 
+def partner(params, i):
+    """The index of the longitude that makes a point with latitude i, or of
+    the latitude with longitude i (lat1 and lon1, p_lat and p_lon), or None."""
+    name = params[i]["name"]
+    other = name.replace("lat", "lon") if "lat" in name else name.replace("lon", "lat")
+    return next((j for j, p in enumerate(params) if p["name"] == other and j != i), None)
+
+
+def held_step(params, args, i):
+    """One rounding step of argument i as the routine holds it. A latitude or
+    a longitude of a point moves the point by one unit of its rounding
+    (point_unit) north or east: the routines compute on the sphere, where a
+    point is only as exact as its unit vector, so that east of a point near
+    a pole the step is many ulps of its longitude and at a latitude of 1e-9
+    many ulps of that latitude. Other numbers move by held_ulp."""
+    k = kind(params[i]["name"], params[i]["type"])
+    j = partner(params, i)
+    if k in ("lat", "lon") and j is not None and math.isfinite(args[i] + args[j]):
+        lat, lon = (args[i], args[j]) if k == "lat" else (args[j], args[i])
+        step = accuracy.point_unit(lat, lon)
+        if k == "lon":
+            step /= abs(math.cos(math.radians(lat))) or 1.0
+        return max(step, math.ulp(args[i]))
+    return held_ulp(args[i], k)
+
+
 def nudged_calls(line, routines):
-    """The call with each floating argument moved one ulp (held_ulp) down and up."""
+    """The call with each floating argument moved one step (held_step) down and up."""
     options, routine, args, floating = parse_call(line, routines)
     params = routines[routine]["params"]
     calls = []
     for i in floating:
-        ulp = held_ulp(args[i], kind(params[i]["name"], params[i]["type"]))
+        ulp = held_step(params, args, i)
         for step in (-ulp, ulp):
             moved = list(args)
             moved[i] = args[i] + step
