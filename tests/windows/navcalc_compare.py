@@ -8,9 +8,10 @@ The input is every routine with its parameters drawn from a set of edge
 values (poles, the antimeridian, zero and huge distances, the ends of 32-bit
 words...) and from seeded random values over the whole sphere. Where an
 answer differs, the Linux navcalc also answers the call with each number
-nudged one ulp up and down, which measures how well-conditioned it is. An
-output present on one side only, an error on one side or a different integer
-always fails; so do two numbers that both rules cannot accept, unless both
+nudged one step up and down (an ulp, or for a position a unit of its
+rounding north and east: held_step), which measures how well-conditioned it
+is. An output present on one side only, an error on one side or a different
+integer (but a count on an edge) fails; so do two numbers that both rules cannot accept, unless both
 sit within --zero of zero, where the answer is rounding noise around a true
 zero.
 
