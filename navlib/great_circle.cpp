@@ -64,10 +64,31 @@ double haversine(double sin_half_dlat, double sin_half_dlon, double cos_to, doub
     return sin_half_dlat * sin_half_dlat + cos_to * cos_from * sin_half_dlon * sin_half_dlon;
 }
 
-// The distance of a positive haversine; antipodes give HALF_CIRCUMFERENCE_NM.
-double haversine_distance(double h) {
-    const double s = std::sqrt(h);
-    return s < 1.0 ? nav_arc_to_nm(2.0 * std::asin(s)) : HALF_CIRCUMFERENCE_NM;
+// The distance of a positive haversine h between points at latitudes with
+// these cosines, whose latitudes add up to twice half_lat_sum and whose
+// longitudes differ by twice half_dlon. Up to a
+// quarter of the earth it is the arc sine of sqrt(h). Beyond, that arc sine
+// loses digits, its slope growing without bound toward the antipode (a few
+// metres from it the distance came out 6e-5 NM short), so the distance is
+// taken from the haversine of the arc to the antipode of the first point,
+// 1 - h, which is a sum of positive terms and keeps its digits: the square
+// of the sine of the mean latitude plus the cosines' product times the
+// square of the cosine of half_dlon. Antipodes give HALF_CIRCUMFERENCE_NM.
+// Latitudes far beyond 90 degrees, whose sines and cosines no longer agree
+// with each other, can put that sum outside 0 to 1/2 (negative cosines, or
+// above 1); it is held there, so that a distance beyond a quarter of the
+// earth stays beyond it, and a number.
+double haversine_distance(double h, double half_lat_sum, double half_dlon, double cos_to,
+                          double cos_from) {
+    if (h <= 0.5) {
+        return nav_arc_to_nm(2.0 * std::asin(std::sqrt(h)));
+    }
+    const double sin_mean = nav_sin_deg(half_lat_sum);
+    const double cos_half_dlon = nav_cos_deg(half_dlon);
+    const double to_antipode =
+        sin_mean * sin_mean + cos_to * cos_from * cos_half_dlon * cos_half_dlon;
+    const double held = to_antipode > 0.5 ? 0.5 : (to_antipode < 0.0 ? 0.0 : to_antipode);
+    return HALF_CIRCUMFERENCE_NM - nav_arc_to_nm(2.0 * std::asin(std::sqrt(held)));
 }
 
 }  // namespace
@@ -84,12 +105,17 @@ double haversine_distance(double h) {
 // a meridian came out as 1e-6 degrees), and atan2 does not. It also needs
 // no further sine or cosine, which keeps the routine at its floor of calls.
 //
+// The longitude difference is folded into -180 to 180 before it becomes
+// radians: whole turns would otherwise reach the sine as 2 pi rounded, whose
+// sine is not 0, and between points a few metres apart with longitudes of,
+// say, -180 and 540 that error alone turned the course by 0.002 degrees.
+//
 // From a pole every direction is the same one: from the north pole the
 // course is 180, from the south pole 0 ("at a pole" meaning cos(latitude)
 // below NAV_EPSILON, within about 6e-14 degrees of it).
 double nav_distance_course(double* course_out, double to_lat, double to_lon, double from_lat,
                            double from_lon) {
-    const double half_dlon = (from_lon - to_lon) * 0.5;
+    const double half_dlon = nav_fold(from_lon - to_lon) * 0.5;
     const double half_dlat = (from_lat - to_lat) * 0.5;
     const double sin_half_dlat = nav_sin_deg(half_dlat);
     const double sin_half_dlon = nav_sin_deg(half_dlon);
@@ -103,7 +129,8 @@ double nav_distance_course(double* course_out, double to_lat, double to_lon, dou
         *course_out = std::isnan(h) ? h : 180.0;
         return h;
     }
-    const double distance = haversine_distance(h);
+    const double distance =
+        haversine_distance(h, (from_lat + to_lat) * 0.5, half_dlon, cos_to, cos_from);
     if (std::fabs(cos_from) < NAV_EPSILON) {
         *course_out = from_lat > 0.0 ? 180.0 : 0.0;
         return distance;
@@ -120,10 +147,15 @@ double nav_distance_course(double* course_out, double to_lat, double to_lon, dou
 // The distance of nav_distance_course alone, bit for bit, without the work
 // of the course.
 double nav_distance(double to_lat, double to_lon, double from_lat, double from_lon) {
+    const double half_dlon = nav_fold(from_lon - to_lon) * 0.5;
+    const double cos_to = nav_cos_deg(to_lat);
+    const double cos_from = nav_cos_deg(from_lat);
     const double h =
-        haversine(nav_sin_deg((from_lat - to_lat) * 0.5), nav_sin_deg((from_lon - to_lon) * 0.5),
-                  nav_cos_deg(to_lat), nav_cos_deg(from_lat));
-    return h > 0.0 ? haversine_distance(h) : h;
+        haversine(nav_sin_deg((from_lat - to_lat) * 0.5), nav_sin_deg(half_dlon), cos_to, cos_from);
+    if (!(h > 0.0)) {
+        return h;
+    }
+    return haversine_distance(h, (from_lat + to_lat) * 0.5, half_dlon, cos_to, cos_from);
 }
 
 // A negative course counts by its magnitude (-90 is 90), and so does a
@@ -171,26 +203,32 @@ void nav_destination(double lat, double lon, double course, double distance, dou
     const double cos_lat = nav_cos_deg(lat);
     const double sin_a = std::sin(a);
     const double cos_a = std::cos(a);
-    const double s = sin_lat * cos_a + cos_course * cos_lat * sin_a;
-    if (s >= 1.0) {
-        *dest_lat = 90.0;
+    // The destination as a unit vector: up the earth's axis, out along the
+    // start meridian's plane and east of it. Each part is a sum of products
+    // of sines and cosines, accurate to a few units of 1e-16 of the earth's
+    // radius, so both angles below are as accurate as the point itself,
+    // however near a pole it lies.
+    const double up = sin_lat * cos_a + cos_course * cos_lat * sin_a;
+    const double out = cos_lat * cos_a - cos_course * sin_lat * sin_a;
+    const double east = sin_course * sin_a;
+    const double across = std::sqrt(out * out + east * east);
+    if (across == 0.0) {
+        *dest_lat = up > 0.0 ? 90.0 : -90.0;
         return;
     }
-    if (s <= -1.0) {
-        *dest_lat = -90.0;
-        return;
-    }
-    *dest_lat = nav_asin_deg(s);
-    // The longitude change is the angle of (east, north) below, taken as the
-    // arc tangent of their quotient with the quadrant restored: the same
-    // angle as atan2 gives, at about half the cost of atan2 in the math
-    // library, which matters in the library's most used routine.
-    const double east = sin_course * sin_a * cos_lat;
-    const double north = cos_a - sin_lat * s;
+    // The latitude is the arc tangent of up over across, not the arc sine of
+    // up: near a pole the arc sine magnifies the last bit of its argument a
+    // hundred million times, by its slope 1 / cos(latitude), and the
+    // latitudes it gives lie some 8.5e-7 degrees apart there.
+    *dest_lat = nav_atan_deg(up / across);
+    // The longitude change is the angle of (east, out), taken as the arc
+    // tangent of their quotient with the quadrant restored: the same angle
+    // as atan2 gives, at about half the cost of atan2 in the math library,
+    // which matters in the library's most used routine.
     double dlon;
-    if (north != 0.0) {
-        dlon = nav_atan_deg(east / north);
-        if (north < 0.0) {
+    if (out != 0.0) {
+        dlon = nav_atan_deg(east / out);
+        if (out < 0.0) {
             dlon += east < 0.0 ? -180.0 : 180.0;
         }
     } else {

@@ -31,10 +31,14 @@ double nav_flat_distance_bearing(double* bearing_out, double from_lat, double fr
 
 // Note the order: the destination comes first, the start second.
 // Accuracy: distance within 1.3e-10 NM (relative 7.8e-13 from 1 NM up),
-// course within 4e-11 degrees from 1 NM up and 2.7e-7 degrees below
-// (ReferenceGeographicLib.DistanceCourseAgreesWithInverse). Domain:
-// latitudes -90 to 90, any longitudes; the course to an antipode is any
-// course, and from a pole the one direction there is.
+// antipodes and their neighbourhood included; course within 1e-10 degrees
+// from 1 NM up and within 1e-10 / d degrees below, d being the distance in
+// NM (1e-4 degrees at 1e-6 NM): the course of points a few metres apart is
+// ill-conditioned, each part in 2^53 of the earth's radius turning it by
+// that much (ReferenceGeographicLib.DistanceCourseAgreesWithInverse,
+// ReferenceGeographicLib.NearThePolesAndTheAntipodes). Domain: latitudes
+// -90 to 90, any longitudes; the course to an antipode is any course, and
+// from a pole the one direction there is.
 double nav_distance_course(double* course_out, double to_lat, double to_lon, double from_lat,
                            double from_lon);
 
@@ -46,8 +50,9 @@ double nav_distance(double to_lat, double to_lon, double from_lat, double from_l
 
 // Accuracy: within 1.3e-10 NM of the true destination, latitude within
 // 2.2e-12 degrees, longitude within 2.4e-11 degrees below latitude 89.999
-// (ReferenceGeographicLib.DestinationAgreesWithDirect). Domain: latitudes
-// -90 to 90, any longitude, course and distance (tracks over a pole and
-// longer than half the earth included).
+// (ReferenceGeographicLib.DestinationAgreesWithDirect; starts and ends a
+// metre from a pole in ReferenceGeographicLib.NearThePolesAndTheAntipodes).
+// Domain: latitudes -90 to 90, any longitude, course and distance (tracks
+// over a pole and longer than half the earth included).
 void nav_destination(double lat, double lon, double course, double distance, double* dest_lat,
                      double* dest_lon);

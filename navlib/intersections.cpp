@@ -186,11 +186,21 @@ int nav_course_circle_crossings(double lat, double lon, double course, double ce
 // (sin r1 sin d). It is evaluated in its half-angle form, t = 2 atan2(sqrt(S),
 // sqrt(C)) with S and C products of sines, so that circles a few miles across
 // keep their precision where cos r2 - cos r1 cos d would cancel.
+//
+// From a centre 1 at a pole, nav_distance_course gives the one direction
+// there is, while nav_destination measures a course there from the meridian
+// of centre 1's longitude; the course toward centre 2 is then taken in that
+// frame, along centre 2's meridian, or the points would be turned about the
+// pole by the difference of the two longitudes.
 int nav_circle_intersections(double lat1, double lon1, double radius1, double lat2, double lon2,
                              double radius2, double ref_lat, double ref_lon, double* near_lat,
                              double* near_lon, double* far_lat, double* far_lon) {
     double crs12 = 0.0;
     const double d = nav_distance_course(&crs12, lat2, lon2, lat1, lon1);
+    if (std::fabs(nav_cos_deg(lat1)) < NAV_EPSILON) {
+        const double dlon = nav_fold(lon2 - lon1);
+        crs12 = nav_reduce(lat1 > 0.0 ? 180.0 - dlon : dlon);
+    }
     if (radius1 < NAV_EPSILON || radius2 < NAV_EPSILON || radius1 + radius2 < d) {
         return 0;
     }

@@ -8,9 +8,12 @@
 
 // Accuracy: within 2.1e-9 NM of both great circles, never behind fix 1
 // (ReferenceProperties.CourseIntersectionLiesOnBothGreatCirclesAhead).
-// Domain: fixes off the poles (beyond 89.9 degrees), and each course more
-// than about 0.001 degrees off the great circle of the fixes; nearer to it
-// the meeting point is ill-conditioned, and on it the answer is a fix.
+// Domain: fixes off the poles (beyond 89.9 degrees), each course more than
+// about 0.001 degrees off the great circle of the fixes, and the two
+// courses' great circles meeting at more than a degree; nearer, the meeting
+// point is ill-conditioned (circles meeting at 0.01 degrees were met up to
+// 1e-7 NM off the second of them), and on the fixes' great circle the
+// answer is a fix.
 int nav_course_intersection(double lat1, double lon1, double course1, double lat2, double lon2,
                             double course2, double* out_lat, double* out_lon);
 
@@ -24,7 +27,10 @@ void nav_order_by_distance(double lat1, double lon1, double lat2, double lon2, d
 // Accuracy: crossings within 2.2e-11 NM of the circle and 3e-11 NM of the
 // course line, in the order met
 // (ReferenceProperties.CourseCircleCrossingsLieOnTheCircleInOrder). Domain:
-// a start off the poles (beyond 89.9 degrees), radii up to 10 000 NM.
+// a start off the poles (beyond 89.9 degrees), radii up to 10 000 NM, and a
+// course line not within 0.001 degrees of being the circle itself (a circle
+// of 5400 NM is a great circle): a line 1e-9 degrees off such a circle was
+// answered with crossings 6e-8 NM off it.
 int nav_course_circle_crossings(double lat, double lon, double course, double centre_lat,
                                 double centre_lon, double radius, double* first_lat,
                                 double* first_lon, double* second_lat, double* second_lon);

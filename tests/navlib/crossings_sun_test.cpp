@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "navlib/crossings.h"
+#include "navlib/great_circle.h"
 #include "navlib/sun.h"
 #include "tests/navlib/geometry.h"
 
@@ -107,6 +109,50 @@ TEST(NavGreatCircleParallelCrossings, CrossingsLieOnTheGreatCircleAndTheParallel
             EXPECT_NEAR(navtest::dot(n, navtest::point(c[4], lon)), 0.0, 1e-12) << lon;
         }
     }
+}
+
+// Legs 5 to 6 NM short of half the earth, the edge of the crossings'
+// domain: nearer, the two points fix their great circle ever less well. The
+// crossings stay within the stated accuracy of the great circle (which the
+// check itself knows to some 3e-10 NM there).
+TEST(CrossingsOfALegNearlyHalfTheEarthLong, StayOnItsGreatCircle) {
+    std::mt19937_64 rng(20270104);
+    std::uniform_real_distribution<> uniform(0.0, 1.0);
+    double worst_meridian = 0;
+    double worst_parallel = 0;
+    int meridians = 0;
+    int parallels = 0;
+    for (int i = 0; i < 400; ++i) {
+        const double lat1 = std::asin(2 * uniform(rng) - 1) * DEG_PER_RAD;
+        const double lon1 = 360 * uniform(rng) - 180;
+        double lat2 = 0;
+        double lon2 = 0;
+        nav_destination(-lat1, lon1 + 180, 360 * uniform(rng), 5 + uniform(rng), &lat2, &lon2);
+        const navtest::Vec n =
+            navtest::unit(navtest::cross(navtest::point(lat1, lon1), navtest::point(lat2, lon2)));
+        const double meridian =
+            lon1 + (0.01 + 0.98 * uniform(rng)) * nav_angle_difference(lon2, lon1);
+        double lat = 0;
+        if (nav_leg_meridian_crossing(lat1, lon1, lat2, lon2, meridian, &lat) == 1) {
+            ++meridians;
+            worst_meridian = std::fmax(worst_meridian,
+                                       std::fabs(navtest::dot(n, navtest::point(lat, meridian))));
+        }
+        const double parallel = 160 * uniform(rng) - 80;
+        double lons[2] = {};
+        if (nav_great_circle_parallel_crossings(lat1, lon1, lat2, lon2, parallel, &lons[0],
+                                                &lons[1]) > 0) {
+            ++parallels;
+            for (double lon : lons) {
+                worst_parallel = std::fmax(
+                    worst_parallel, std::fabs(navtest::dot(n, navtest::point(parallel, lon))));
+            }
+        }
+    }
+    EXPECT_GT(meridians, 100);
+    EXPECT_GT(parallels, 100);
+    EXPECT_LT(worst_meridian * NM_PER_RAD, 5.5e-5);
+    EXPECT_LT(worst_parallel * NM_PER_RAD, 2.7e-9);
 }
 
 TEST(NavLegParallelCrossing, FirstCrossingOnTheLeg) {

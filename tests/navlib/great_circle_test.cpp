@@ -112,6 +112,31 @@ TEST(NavDistanceCourse, FromAPoleEveryCourseIsTheOnlyDirection) {
     }
 }
 
+// Near the antipode the distance keeps its digits (the arc sine of the
+// haversine's root gave the first one 6e-5 NM short), and longitudes a whole
+// turn apart add no rounding of 2 pi to the course of two points a few
+// metres apart (it was turned by 0.002 degrees). The distances are the true
+// ones for these inputs, to 17 digits.
+TEST(NavDistanceCourse, NearTheAntipodeAndOverWholeTurnsOfLongitude) {
+    const DistanceCase cases[] = {
+        {1e-9, 0, 1e-9, -179.999999, 10799.99993999988015, -1},
+        {30, 10, -30.001, -170.0005, 10799.934616567861884, -1},
+        {30, 10, -29.9, -170, 10793.999999999999915, -1},
+        {-60.5, 33, 60.5000001, -147, 10799.99999399999993, -1},
+        {0, 540, 1e-9, -180, 6e-8, 180},
+        {30, -180, 30.000001, 540, 6e-5, 180},
+    };
+    for (const DistanceCase& c : cases) {
+        double course = -1;
+        const double d = nav_distance_course(&course, c.to_lat, c.to_lon, c.from_lat, c.from_lon);
+        EXPECT_NEAR(d, c.distance, 1.3e-10) << c.to_lat << " " << c.to_lon;
+        EXPECT_EQ(nav_distance(c.to_lat, c.to_lon, c.from_lat, c.from_lon), d);
+        if (c.course >= 0) {
+            EXPECT_NEAR(course, c.course, 1e-10 / d) << c.to_lat << " " << c.to_lon;
+        }
+    }
+}
+
 struct DestinationCase {
     double lat, lon, course, distance, dest_lat, dest_lon;
 };
@@ -186,6 +211,28 @@ TEST(NavDestination, LongitudeChangesBeyond90Degrees) {
         DestinationCase c = {t[0], t[1], t[2], t[3], 0, 0};
         navtest::travel(c.lat, c.lon, c.course, c.distance, &c.dest_lat, &c.dest_lon);
         expect_destination(c, 1e-9);
+    }
+}
+
+// Starts and ends a metre or less from a pole keep the stated accuracy: the
+// latitude no longer comes from an arc sine, whose answers lie 8.5e-7
+// degrees apart there (the second track ended 8.8e-6 NM off). The expected
+// points are the true ones for these inputs.
+TEST(NavDestination, AMetreFromAPole) {
+    const DestinationCase cases[] = {
+        {-89.999999, 45, 270, 1.2e-5, -89.999998980196099758, 33.690067498160951899},
+        {89.999999, 180, 90, 10800, -89.999999000000002525, 0},
+        {89.9999999, -30, 135, 0.003, 89.999949929239396721, 14.919086019864133363},
+        {10, 20, 0.001, 4800, 89.999015192246988169, 109.9999131759111644},
+        {-45, 100, 180.0004, 2700.01, -89.999671704385508303, -20.508780995919428449},
+    };
+    for (const DestinationCase& c : cases) {
+        double lat = navtest::kUntouched;
+        double lon = navtest::kUntouched;
+        nav_destination(c.lat, c.lon, c.course, c.distance, &lat, &lon);
+        EXPECT_LT(navtest::distance_nm(lat, lon, c.dest_lat, c.dest_lon), 1.3e-10)
+            << "from " << c.lat << " " << c.lon << " course " << c.course << " got " << lat << " "
+            << lon;
     }
 }
 

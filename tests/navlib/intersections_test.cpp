@@ -253,9 +253,17 @@ TEST(NavCircleIntersections, DocumentedExamplesAndContainedCircles) {
 // Small, unequal and large circles: both answers lie on both circles.
 TEST(NavCircleIntersections, PointsLieOnBothCircles) {
     const double cases[][6] = {
-        {0, 0, 40, 0, 1, 40},         {50, 5, 0.02, 50.0002, 5.0003, 0.015},
-        {-20, 30, 300, -22, 36, 150}, {10, 10, 5000, 40, 100, 6000},
-        {0, 0, 7000, 0, 90, 6000},    {70, -60, 1200, 75, 100, 1000},
+        {0, 0, 40, 0, 1, 40},
+        {50, 5, 0.02, 50.0002, 5.0003, 0.015},
+        {-20, 30, 300, -22, 36, 150},
+        {10, 10, 5000, 40, 100, 6000},
+        {0, 0, 7000, 0, 90, 6000},
+        {70, -60, 1200, 75, 100, 1000},
+        // Centre 1 at a pole, the second centre on another meridian: the
+        // points were turned about the pole by the longitudes' difference.
+        {-90, 45, 5400, 60.25, -0.5, 5400},
+        {90, 10, 600, 82, 100, 300},
+        {90, -170, 3000, 50, 20, 2000},
     };
     for (const auto& c : cases) {
         double out[4] = {};

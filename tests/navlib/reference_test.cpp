@@ -128,6 +128,59 @@ TEST(ReferenceGeographicLib, DestinationAgreesWithDirect) {
     EXPECT_LT(worst_lon, 1e-9);
 }
 
+// Where an arc sine would lose digits: destinations from starts within a
+// metre or so of a pole, distances to points near the antipode, and the
+// course of points a few metres apart, whose error grows as 1 / distance.
+TEST(ReferenceGeographicLib, NearThePolesAndTheAntipodes) {
+    Random random;
+    double worst_destination = 0;
+    double worst_distance = 0;
+    double worst_course_times_distance = 0;
+    for (int i = 0; i < kPairs / 10; ++i) {
+        const double pole = random.uniform(0, 1) < 0.5 ? 90 : -90;
+        const double lat = pole - std::copysign(std::pow(10.0, random.uniform(-9, -1)), pole);
+        const double lon = random.uniform(-180, 180);
+        const double course = random.uniform(0, 360);
+        const double distance = std::pow(10.0, random.uniform(-6, 4.3));
+        double ref_lat, ref_lon, azi2;
+        sphere().Direct(lat, lon, course, distance, ref_lat, ref_lon, azi2);
+        double dest_lat = 0;
+        double dest_lon = 0;
+        nav_destination(lat, lon, course, distance, &dest_lat, &dest_lon);
+        worst_destination =
+            std::fmax(worst_destination, distance_nm(dest_lat, dest_lon, ref_lat, ref_lon));
+
+        double from_lat, from_lon, to_lat, to_lon;
+        random.point(&from_lat, &from_lon);
+        sphere().Direct(-from_lat, from_lon + 180, random.uniform(0, 360),
+                        std::pow(10.0, random.uniform(-8, 1.5)), to_lat, to_lon, azi2);
+        double s12, azi1;
+        sphere().Inverse(from_lat, from_lon, to_lat, to_lon, s12, azi1, azi2);
+        double ignored = 0;
+        worst_distance = std::fmax(
+            worst_distance,
+            std::fabs(nav_distance_course(&ignored, to_lat, to_lon, from_lat, from_lon) - s12));
+
+        random.point(&from_lat, &from_lon);
+        sphere().Direct(from_lat, from_lon, random.uniform(0, 360),
+                        std::pow(10.0, random.uniform(-6, 0)), to_lat, to_lon, azi2);
+        sphere().Inverse(from_lat, from_lon, to_lat, to_lon, s12, azi1, azi2);
+        if (std::fabs(from_lat) < 89.999) {
+            double course_out = -1;
+            nav_distance_course(&course_out, to_lat, to_lon, from_lat, from_lon);
+            worst_course_times_distance =
+                std::fmax(worst_course_times_distance, course_gap(course_out, azi1) * s12);
+        }
+    }
+    report("largest position error from near a pole, NM", worst_destination);
+    report("largest distance error near the antipode, NM", worst_distance);
+    report("largest course error times distance below 1 NM, degree NM",
+           worst_course_times_distance);
+    EXPECT_LT(worst_destination, 1.3e-10);
+    EXPECT_LT(worst_distance, 1.3e-10);
+    EXPECT_LT(worst_course_times_distance, 1e-10);
+}
+
 // The longitude change from atan2 against the one from its sine alone, for
 // tracks whose longitude changes by less than 80 degrees between latitudes
 // within 75 degrees, where the sine form is well conditioned. (Nearer to a

@@ -63,6 +63,27 @@ TEST(NavAbeamPoint, FootOfThePerpendicular) {
     }
 }
 
+// P 5 degrees from a pole of the route's great circle, the edge of the
+// domain, where the foot is ill-conditioned by a factor of 11 and still
+// within the stated 5.3e-11 NM. The feet are the true ones for these inputs.
+TEST(NavAbeamPoint, FiveDegreesFromThePoleOfTheRoute) {
+    const AbeamCase cases[] = {
+        {"north of the route", 10, 20, 70, 72.73125550470311, -95.50555026098256,
+         22.268744495296881178, 84.494449739017416082},
+        {"south of the route, behind", -35, 150, 200, 13.725336191936321, 76.24822458370853,
+         -28.683815671885415808, 152.60372731710637877},
+        {"beyond a quarter of the earth", 60, -100, 300, -27.273238021901218, -138.97697316811158,
+         -17.956376231817789176, 127.3535742268783504},
+        {"near the south pole, the route the equator", 0, 0, 90, -85, 135, 0, 135},
+    };
+    for (const AbeamCase& c : cases) {
+        double lat = navtest::kUntouched;
+        double lon = navtest::kUntouched;
+        nav_abeam_point(c.ref_lat, c.ref_lon, c.course, c.p_lat, c.p_lon, &lat, &lon);
+        EXPECT_LT(navtest::distance_nm(lat, lon, c.abeam_lat, c.abeam_lon), 5.3e-11) << c.name;
+    }
+}
+
 TEST(NavAbeamPoint, TheLegToPIsPerpendicularToTheRoute) {
     const double cases[][5] = {
         {45, 7, 30, 46, 9},    {45, 7, 30, 44, 5},    {-30, 150, 250, -20, 140},

@@ -8,9 +8,10 @@ The input is every routine with its parameters drawn from a set of edge
 values (poles, the antimeridian, zero and huge distances, the ends of 32-bit
 words...) and from seeded random values over the whole sphere. Where an
 answer differs, the Linux navcalc also answers the call with each number
-nudged one ulp up and down, which measures how well-conditioned it is. An
-output present on one side only, an error on one side or a different integer
-always fails; so do two numbers that both rules cannot accept, unless both
+nudged one step up and down (an ulp, or for a position a unit of its
+rounding north and east: held_step), which measures how well-conditioned it
+is. An output present on one side only, an error on one side or a different
+integer (but a count on an edge) fails; so do two numbers that both rules cannot accept, unless both
 sit within --zero of zero, where the answer is rounding noise around a true
 zero.
 
@@ -167,14 +168,53 @@ def answers(block):
     return values
 
 
+def held_ulp(value, kind_):
+    """One ulp of an argument as the routine holds it: a course outside 0 to
+    360 is brought into that range first, where its ulp may be coarser (a
+    course of -90 is held as 270, whose ulp is four times that of 90), and a
+    nudge finer than that would vanish in the reduction."""
+    ulp = math.ulp(value)
+    if kind_ == "course" and math.isfinite(value):
+        ulp = max(ulp, math.ulp(value % 360.0))
+    return ulp
+
+
+def partner(params, i):
+    """The index of the longitude that makes a point with latitude i, or of
+    the latitude with longitude i (lat1 and lon1, p_lat and p_lon), or None."""
+    name = params[i]["name"]
+    other = name.replace("lat", "lon") if "lat" in name else name.replace("lon", "lat")
+    return next((j for j, p in enumerate(params) if p["name"] == other and j != i), None)
+
+
+def held_step(params, args, i):
+    """One rounding step of argument i as the routine holds it. A latitude or
+    a longitude of a point moves the point by one unit of its rounding
+    (point_unit) north or east: the routines compute on the sphere, where a
+    point is only as exact as its unit vector, so that east of a point near
+    a pole the step is many ulps of its longitude and at a latitude of 1e-9
+    many ulps of that latitude. Other numbers move by held_ulp."""
+    k = kind(params[i]["name"], params[i]["type"])
+    j = partner(params, i)
+    if k in ("lat", "lon") and j is not None and math.isfinite(args[i] + args[j]):
+        lat, lon = (args[i], args[j]) if k == "lat" else (args[j], args[i])
+        step = accuracy.point_unit(lat, lon)
+        if k == "lon":
+            step /= abs(math.cos(math.radians(lat))) or 1.0
+        return max(step, math.ulp(args[i]))
+    return held_ulp(args[i], k)
+
+
 def nudged_calls(line, routines):
-    """The call with each floating argument moved one ulp down and up."""
+    """The call with each floating argument moved one step (held_step) down and up."""
     options, routine, args, floating = parse_call(line, routines)
+    params = routines[routine]["params"]
     calls = []
     for i in floating:
-        for steps in (-1, 1):
+        ulp = held_step(params, args, i)
+        for step in (-ulp, ulp):
             moved = list(args)
-            moved[i] = accuracy.nudged(args[i], steps)
+            moved[i] = args[i] + step
             calls.append(" ".join(options + [routine] + [repr(a) for a in moved]))
     return calls
 
@@ -191,9 +231,12 @@ def sensitivities(linux_command, lines, linux, routines, wanted):
     result = {}
     for index, (first, count) in plan.items():
         base = answers(linux[index])
+        _, routine, args, _ = parse_call(lines[index], routines)
         worst = {name: 0 for name in base}
-        for block in nudged_answers[first:first + count]:
+        for call, block in zip(batch[first:first + count], nudged_answers[first:first + count]):
             moved = answers(block)
+            worst.update(point_movements(routine, args, base, parse_call(call, routines)[2],
+                                         moved, worst))
             for name, text in base.items():
                 a = accuracy.as_number(text)
                 b = accuracy.as_number(moved.get(name, "")) if name in moved else None
@@ -203,6 +246,23 @@ def sensitivities(linux_command, lines, linux, routines, wanted):
                     continue
                 worst[name] = max(worst[name], accuracy.ulps(a, b))
         result[index] = worst
+    return result
+
+
+def point_movements(routine, args, base, moved_args, moved, worst):
+    """{point_name: the largest movement so far of each output point, in units
+    of its point_unit}, with the move from `base` to `moved` counted in."""
+    result = {}
+    for pair in accuracy.POINTS.get(routine, ()):
+        name = accuracy.point_name(pair)
+        try:
+            p = accuracy.point_of(pair, args, {n: float(v) for n, v in base.items()})
+            q = accuracy.point_of(pair, moved_args, {n: float(v) for n, v in moved.items()})
+        except (KeyError, ValueError):
+            result[name] = math.inf
+            continue
+        apart = accuracy.units_apart(p, q)
+        result[name] = max(worst.get(name, 0), math.inf if math.isnan(apart) else apart)
     return result
 
 
