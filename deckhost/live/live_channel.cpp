@@ -59,6 +59,40 @@ std::shared_ptr<const std::string> LiveChannel::recording() {
     return text;
 }
 
+std::vector<std::shared_ptr<const std::string>> LiveChannel::recording_step_texts(
+    size_t from, size_t most) const {
+    std::vector<std::shared_ptr<const Json>> steps;
+    std::vector<std::shared_ptr<const std::string>> texts;
+    {
+        std::lock_guard<std::mutex> lock(recording_mutex_);
+        if (from >= steps_.size()) {
+            return {};
+        }
+        const size_t count = std::min(most, steps_.size() - from);
+        step_texts_.resize(steps_.size());
+        const auto first = static_cast<std::ptrdiff_t>(from);
+        const auto last = static_cast<std::ptrdiff_t>(from + count);
+        steps.assign(steps_.begin() + first, steps_.begin() + last);
+        texts.assign(step_texts_.begin() + first, step_texts_.begin() + last);
+    }
+    // Made without the lock, so that the frame thread never waits on it;
+    // only the HTTP thread makes them.
+    bool made = false;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (!texts[i]) {
+            texts[i] = std::make_shared<const std::string>(indented_entry(*steps[i]));
+            made = true;
+        }
+    }
+    if (made) {
+        std::lock_guard<std::mutex> lock(recording_mutex_);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            step_texts_[from + i] = texts[i];
+        }
+    }
+    return texts;
+}
+
 Publication LiveChannel::latest() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return latest_;
@@ -94,17 +128,6 @@ std::optional<LiveChannel::RecordingParts> LiveChannel::recording_parts() const 
     parts.setup = *setup_;
     parts.end = recording_end_;
     return parts;
-}
-
-std::vector<std::shared_ptr<const Json>> LiveChannel::recording_steps(size_t from,
-                                                                      size_t most) const {
-    std::lock_guard<std::mutex> lock(recording_mutex_);
-    if (from >= steps_.size()) {
-        return {};
-    }
-    const size_t count = std::min(most, steps_.size() - from);
-    const auto first = steps_.begin() + static_cast<std::ptrdiff_t>(from);
-    return {first, first + static_cast<std::ptrdiff_t>(count)};
 }
 
 uint64_t LiveChannel::log_size() const {

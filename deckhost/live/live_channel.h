@@ -70,14 +70,19 @@ class LiveChannel {
     // pieces: the text itself once the session has ended, or its setup,
     // frame, expectations and the number of its steps; empty before the
     // session has opened its recording. Its steps are read with
-    // recording_steps(), which never changes those already recorded.
+    // recording_step_texts(), which never changes those already recorded.
     struct RecordingParts {
         std::shared_ptr<const std::string> final_text;
         Json setup;
         RecordingEnd end;
     };
     std::optional<RecordingParts> recording_parts() const;
-    std::vector<std::shared_ptr<const Json>> recording_steps(size_t from, size_t most) const;
+    // The same steps' texts as the recording's timeline holds them
+    // (indented_entry(), recorder.h), each made once, on the HTTP side, and
+    // kept: a recording asked for again, or by many clients, is copied from
+    // them instead of made again.
+    std::vector<std::shared_ptr<const std::string>> recording_step_texts(size_t from,
+                                                                         size_t most) const;
     Publication latest() const;
     // Waits until a publication newer than `serial`, the end, or `timeout`.
     Publication wait_newer(uint64_t serial, std::chrono::milliseconds timeout) const;
@@ -129,6 +134,7 @@ class LiveChannel {
     mutable std::mutex recording_mutex_;
     std::optional<Json> setup_;
     std::vector<std::shared_ptr<const Json>> steps_;
+    mutable std::vector<std::shared_ptr<const std::string>> step_texts_;  // made as asked for
     RecordingEnd recording_end_;
     std::shared_ptr<const std::string> final_recording_;
     // The last text made, and what it was made from.

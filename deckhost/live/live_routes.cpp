@@ -19,6 +19,7 @@ constexpr const char* kHost = "127.0.0.1";
 // Log entries and recording steps are read from the channel this many at a
 // time, each read a short hold of its lock.
 constexpr size_t kBatch = 256;
+constexpr size_t kStepBatch = 16;
 
 const Headers kNoStore = {{"Cache-Control", "no-store"}};
 
@@ -143,10 +144,17 @@ class RecordingSource : public PiecedSource {
             return true;
         }
         if (step_ < parts_.end.steps) {
-            for (const auto& step :
-                 channel_.recording_steps(step_, std::min(kBatch, parts_.end.steps - step_))) {
-                out += timeline_entry_text(*step, entries_++ == 0);
+            // A step may be long (a script, a note): steps are taken a few
+            // at a time, and no more once a piece's worth is made. Their
+            // texts are made once and kept by the channel.
+            for (const auto& text : channel_.recording_step_texts(
+                     step_, std::min(kStepBatch, parts_.end.steps - step_))) {
+                out += entry_prefix(entries_++ == 0);
+                out += *text;
                 ++step_;
+                if (out.size() >= kAnswerPiece) {
+                    break;
+                }
             }
             return true;
         }
