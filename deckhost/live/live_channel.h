@@ -144,4 +144,26 @@ class LiveChannel {
     std::shared_ptr<const std::vector<Json>> made_expectations_;
 };
 
+// The recording's text as LiveChannel::RecordingParts say it stands, made a
+// part at a time (its head, its steps a few at a time, the expectations,
+// its end), so that it is never made whole where it is sent: GET
+// /api/recording sends the parts as they are made, recording() puts them
+// together. The same text as recording_scenario(...).dump(2) and a newline.
+class RecordingWriter {
+  public:
+    RecordingWriter(const LiveChannel& channel, LiveChannel::RecordingParts parts)
+        : channel_(channel), parts_(std::move(parts)) {}
+    // Appends the next part, and goes on with the steps until `out` holds
+    // `enough`; false once the text is whole.
+    bool next(std::string& out, size_t enough);
+
+  private:
+    const LiveChannel& channel_;
+    LiveChannel::RecordingParts parts_;
+    bool started_ = false;
+    size_t step_ = 0;
+    size_t expectation_ = 0;
+    size_t entries_ = 0;
+};
+
 }  // namespace deckhost
