@@ -222,6 +222,11 @@ void LiveServer::Impl::take_request(Connection& c, Clock::time_point now) {
     c.in = std::string();
     c.scan = RequestScan();
     Answer answer = routes.answer(head, body, OriginPolicy(port));
+    const bool head_only = head.method == "HEAD";
+    if (answer.stream && head_only) {
+        answer_with(c, std::string(kStreamHead), now);
+        return;
+    }
     if (answer.stream) {
         if (streams >= limits.max_streams) {
             answer_with(c,
@@ -239,7 +244,6 @@ void LiveServer::Impl::take_request(Connection& c, Clock::time_point now) {
         send_to(c, now);
         return;
     }
-    const bool head_only = head.method == "HEAD";
     const std::optional<size_t> length =
         answer.source ? answer.length : std::optional<size_t>(answer.body.size());
     std::string bytes =
