@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "deckhost/text/text.h"
+
 namespace deckhost {
 
 namespace {
@@ -30,19 +32,6 @@ std::string_view trimmed(std::string_view text) {
 bool is_token_char(unsigned char c) {
     return std::isalnum(c) != 0 ||
            std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 void refuse(RequestScan& scan, int status, std::string reason) {
@@ -259,19 +248,15 @@ void scan_request(std::string_view bytes, RequestScan& scan, const RequestLimits
                     }
                     return;
                 }
-                const std::string_view digits =
-                    trimmed(bytes.substr(scan.at, eol - scan.at)
-                                .substr(0, bytes.substr(scan.at, eol - scan.at).find(';')));
-                if (digits.empty() || digits.size() > 8 ||
-                    !std::all_of(digits.begin(), digits.end(),
-                                 [](char c) { return hex_digit(c) >= 0; })) {
+                const std::string_view line = bytes.substr(scan.at, eol - scan.at);
+                const std::string_view digits = trimmed(line.substr(0, line.find(';')));
+                const std::optional<uint32_t> parsed =
+                    digits.size() <= 8 ? parse_hex("0x" + std::string(digits)) : std::nullopt;
+                if (!parsed) {
                     refuse(scan, 400, "refused: a chunk's size is not a hexadecimal number");
                     return;
                 }
-                size_t size = 0;
-                for (const char c : digits) {
-                    size = size * 16 + static_cast<size_t>(hex_digit(c));
-                }
+                const size_t size = *parsed;
                 scan.at = eol + 2;
                 if (size == 0) {
                     scan.stage = Stage::trailers;
@@ -342,9 +327,12 @@ std::string percent_decoded(std::string_view text, bool plus_is_space) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-            hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+        const std::optional<uint32_t> escaped =
+            text[i] == '%' && i + 2 < text.size()
+                ? parse_hex("0x" + std::string(text.substr(i + 1, 2)))
+                : std::nullopt;
+        if (escaped) {
+            out += static_cast<char>(*escaped);
             i += 2;
         } else if (text[i] == '+' && plus_is_space) {
             out += ' ';

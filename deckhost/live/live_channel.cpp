@@ -2,6 +2,7 @@
 #include "deckhost/live/live_channel.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "deckhost/live/recorder.h"
 
@@ -30,33 +31,94 @@ bool LiveChannel::queue_control(const Control& control) {
 }
 
 std::shared_ptr<const std::string> LiveChannel::recording() {
-    std::vector<std::shared_ptr<const Json>> steps;
-    RecordingEnd end;
-    Json setup;
+    std::optional<RecordingParts> parts = recording_parts();
+    if (!parts || parts->final_text) {
+        return parts ? parts->final_text : nullptr;
+    }
+    const RecordingEnd end = parts->end;
     {
         std::lock_guard<std::mutex> lock(recording_mutex_);
-        if (final_recording_) {
-            return final_recording_;
-        }
-        if (!setup_ || !recording_end_.expectations) {
-            return nullptr;
-        }
-        end = recording_end_;
         if (made_ && made_frame_ == end.frame && made_steps_ == end.steps &&
             made_expectations_ == end.expectations) {
             return made_;
         }
-        steps.assign(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(end.steps));
-        setup = *setup_;
     }
-    auto text = std::make_shared<const std::string>(
-        recording_scenario(setup, steps, end.frame, *end.expectations).dump(2) + "\n");
+    std::string whole;
+    RecordingWriter writer(*this, std::move(*parts));
+    while (writer.next(whole, SIZE_MAX)) {
+    }
+    auto text = std::make_shared<const std::string>(std::move(whole));
     std::lock_guard<std::mutex> lock(recording_mutex_);
     made_ = text;
     made_frame_ = end.frame;
     made_steps_ = end.steps;
     made_expectations_ = end.expectations;
     return text;
+}
+
+bool RecordingWriter::next(std::string& out, size_t enough) {
+    // Steps are taken from the channel this many at a time.
+    constexpr size_t kStepBatch = 16;
+    if (!started_) {
+        started_ = true;
+        out += recording_head(parts_.setup, parts_.end.frame);
+        return true;
+    }
+    if (step_ < parts_.end.steps) {
+        // A step may be long (a script, a note): no more are added once
+        // `out` holds enough. Their texts are made once and kept.
+        for (const auto& text :
+             channel_.recording_step_texts(step_, std::min(kStepBatch, parts_.end.steps - step_))) {
+            out += entry_prefix(entries_++ == 0);
+            out += *text;
+            ++step_;
+            if (out.size() >= enough) {
+                break;
+            }
+        }
+        return true;
+    }
+    if (expectation_ < parts_.end.expectations->size()) {
+        const Json& expectation = (*parts_.end.expectations)[expectation_++];
+        out += timeline_entry_text(step_in_frame(parts_.end.frame, expectation), entries_++ == 0);
+        return true;
+    }
+    out += recording_tail(entries_ == 0);
+    return false;
+}
+
+std::vector<std::shared_ptr<const std::string>> LiveChannel::recording_step_texts(
+    size_t from, size_t most) const {
+    std::vector<std::shared_ptr<const Json>> steps;
+    std::vector<std::shared_ptr<const std::string>> texts;
+    {
+        std::lock_guard<std::mutex> lock(recording_mutex_);
+        if (from >= steps_.size()) {
+            return {};
+        }
+        const size_t count = std::min(most, steps_.size() - from);
+        step_texts_.resize(steps_.size());
+        const auto first = static_cast<std::ptrdiff_t>(from);
+        const auto last = static_cast<std::ptrdiff_t>(from + count);
+        steps.assign(steps_.begin() + first, steps_.begin() + last);
+        texts.assign(step_texts_.begin() + first, step_texts_.begin() + last);
+    }
+    // Made without the lock, so that the frame thread never waits on it;
+    // only the HTTP thread makes them.
+    bool made = false;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (!texts[i]) {
+            texts[i] = std::make_shared<const std::string>(indented_entry(*steps[i]));
+            made = true;
+        }
+    }
+    if (made) {
+        std::lock_guard<std::mutex> lock(recording_mutex_);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            step_texts_[from + i] = texts[i];
+        }
+    }
+    return texts;
 }
 
 Publication LiveChannel::latest() const {
@@ -94,17 +156,6 @@ std::optional<LiveChannel::RecordingParts> LiveChannel::recording_parts() const 
     parts.setup = *setup_;
     parts.end = recording_end_;
     return parts;
-}
-
-std::vector<std::shared_ptr<const Json>> LiveChannel::recording_steps(size_t from,
-                                                                      size_t most) const {
-    std::lock_guard<std::mutex> lock(recording_mutex_);
-    if (from >= steps_.size()) {
-        return {};
-    }
-    const size_t count = std::min(most, steps_.size() - from);
-    const auto first = steps_.begin() + static_cast<std::ptrdiff_t>(from);
-    return {first, first + static_cast<std::ptrdiff_t>(count)};
 }
 
 uint64_t LiveChannel::log_size() const {

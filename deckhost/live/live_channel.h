@@ -70,14 +70,19 @@ class LiveChannel {
     // pieces: the text itself once the session has ended, or its setup,
     // frame, expectations and the number of its steps; empty before the
     // session has opened its recording. Its steps are read with
-    // recording_steps(), which never changes those already recorded.
+    // recording_step_texts(), which never changes those already recorded.
     struct RecordingParts {
         std::shared_ptr<const std::string> final_text;
         Json setup;
         RecordingEnd end;
     };
     std::optional<RecordingParts> recording_parts() const;
-    std::vector<std::shared_ptr<const Json>> recording_steps(size_t from, size_t most) const;
+    // The same steps' texts as the recording's timeline holds them
+    // (indented_entry(), recorder.h), each made once, on the HTTP side, and
+    // kept: a recording asked for again, or by many clients, is copied from
+    // them instead of made again.
+    std::vector<std::shared_ptr<const std::string>> recording_step_texts(size_t from,
+                                                                         size_t most) const;
     Publication latest() const;
     // Waits until a publication newer than `serial`, the end, or `timeout`.
     Publication wait_newer(uint64_t serial, std::chrono::milliseconds timeout) const;
@@ -129,6 +134,7 @@ class LiveChannel {
     mutable std::mutex recording_mutex_;
     std::optional<Json> setup_;
     std::vector<std::shared_ptr<const Json>> steps_;
+    mutable std::vector<std::shared_ptr<const std::string>> step_texts_;  // made as asked for
     RecordingEnd recording_end_;
     std::shared_ptr<const std::string> final_recording_;
     // The last text made, and what it was made from.
@@ -136,6 +142,28 @@ class LiveChannel {
     uint64_t made_frame_ = 0;
     size_t made_steps_ = 0;
     std::shared_ptr<const std::vector<Json>> made_expectations_;
+};
+
+// The recording's text as LiveChannel::RecordingParts say it stands, made a
+// part at a time (its head, its steps a few at a time, the expectations,
+// its end), so that it is never made whole where it is sent: GET
+// /api/recording sends the parts as they are made, recording() puts them
+// together. The same text as recording_scenario(...).dump(2) and a newline.
+class RecordingWriter {
+  public:
+    RecordingWriter(const LiveChannel& channel, LiveChannel::RecordingParts parts)
+        : channel_(channel), parts_(std::move(parts)) {}
+    // Appends the next part, and goes on with the steps until `out` holds
+    // `enough`; false once the text is whole.
+    bool next(std::string& out, size_t enough);
+
+  private:
+    const LiveChannel& channel_;
+    LiveChannel::RecordingParts parts_;
+    bool started_ = false;
+    size_t step_ = 0;
+    size_t expectation_ = 0;
+    size_t entries_ = 0;
 };
 
 }  // namespace deckhost

@@ -7,7 +7,6 @@
 #include "deckhost/live/action_request.h"
 #include "deckhost/live/page_files.h"
 #include "deckhost/live/page_state.h"
-#include "deckhost/live/recorder.h"
 #include "deckhost/text/text.h"
 
 namespace deckhost {
@@ -133,40 +132,13 @@ class LogSource : public PiecedSource {
 class RecordingSource : public PiecedSource {
   public:
     RecordingSource(const LiveChannel& channel, LiveChannel::RecordingParts parts)
-        : channel_(channel), parts_(std::move(parts)) {}
+        : writer_(channel, std::move(parts)) {}
 
   protected:
-    bool make(std::string& out) override {
-        if (!started_) {
-            started_ = true;
-            out += recording_head(parts_.setup, parts_.end.frame);
-            return true;
-        }
-        if (step_ < parts_.end.steps) {
-            for (const auto& step :
-                 channel_.recording_steps(step_, std::min(kBatch, parts_.end.steps - step_))) {
-                out += timeline_entry_text(*step, entries_++ == 0);
-                ++step_;
-            }
-            return true;
-        }
-        if (expectation_ < parts_.end.expectations->size()) {
-            const Json& expectation = (*parts_.end.expectations)[expectation_++];
-            out +=
-                timeline_entry_text(step_in_frame(parts_.end.frame, expectation), entries_++ == 0);
-            return true;
-        }
-        out += recording_tail(entries_ == 0);
-        return false;
-    }
+    bool make(std::string& out) override { return writer_.next(out, kAnswerPiece); }
 
   private:
-    const LiveChannel& channel_;
-    LiveChannel::RecordingParts parts_;
-    bool started_ = false;
-    size_t step_ = 0;
-    size_t expectation_ = 0;
-    size_t entries_ = 0;
+    RecordingWriter writer_;
 };
 
 // The strip chart's rows, as they were when asked for.

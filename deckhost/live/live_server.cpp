@@ -39,13 +39,11 @@ constexpr auto kStreamEvery = std::chrono::milliseconds(33);
 constexpr auto kStreamIdle = std::chrono::milliseconds(1000);
 // The most read from one connection in a turn.
 constexpr size_t kMostReadPerTurn = 64 * 1024;
-// The most pieces of long answers (past their first kShortAnswerPieces)
-// made in a turn, for all connections: a turn's work stays bounded however
-// many clients take large answers at once, short answers (a page of the
-// log, a file of the page) never wait behind them, and the connections are
-// taken from a different one each turn so that none waits long.
-constexpr size_t kPiecesPerTurn = 16;
-constexpr size_t kShortAnswerPieces = 4;
+// The time a turn spends making pieces of answers, for all connections,
+// beyond the first piece it makes: however many clients take large answers
+// at once, a turn stays short, and the connections are taken from another
+// one each turn so that none waits long.
+constexpr auto kMakingPerTurn = std::chrono::milliseconds(5);
 
 constexpr std::string_view kStreamHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
@@ -71,7 +69,8 @@ struct LiveServer::Impl {
         size_t sent = 0;
         std::unique_ptr<AnswerSource> source;
         bool chunked = false;
-        size_t pieces = 0;  // made so far
+        size_t pieces = 0;         // made so far
+        bool wants_piece = false;  // its client has taken the last one
         // Streaming: the last publication and log entry sent.
         uint64_t serial = 0;
         uint64_t log = 0;
@@ -106,8 +105,7 @@ struct LiveServer::Impl {
     std::vector<Connection> connections;
     size_t open = 0;  // connections not closed, streams among them
     size_t streams = 0;
-    size_t pieces_left = 0;  // of this turn
-    size_t first = 0;        // the connection this turn starts at
+    size_t first = 0;  // the connection this turn starts at
     Cached cached;
 
     void serve();
@@ -116,6 +114,7 @@ struct LiveServer::Impl {
     void take_request(Connection& c, Clock::time_point now);
     void send_to(Connection& c, Clock::time_point now);
     void feed_stream(Connection& c, Clock::time_point now);
+    void make_pieces(Clock::time_point now);
     void answer_with(Connection& c, std::string bytes, Clock::time_point now);
     void close(Connection& c);
 };
@@ -223,6 +222,11 @@ void LiveServer::Impl::take_request(Connection& c, Clock::time_point now) {
     c.in = std::string();
     c.scan = RequestScan();
     Answer answer = routes.answer(head, body, OriginPolicy(port));
+    const bool head_only = head.method == "HEAD";
+    if (answer.stream && head_only) {
+        answer_with(c, std::string(kStreamHead), now);
+        return;
+    }
     if (answer.stream) {
         if (streams >= limits.max_streams) {
             answer_with(c,
@@ -240,7 +244,6 @@ void LiveServer::Impl::take_request(Connection& c, Clock::time_point now) {
         send_to(c, now);
         return;
     }
-    const bool head_only = head.method == "HEAD";
     const std::optional<size_t> length =
         answer.source ? answer.length : std::optional<size_t>(answer.body.size());
     std::string bytes =
@@ -254,36 +257,10 @@ void LiveServer::Impl::take_request(Connection& c, Clock::time_point now) {
 }
 
 void LiveServer::Impl::send_to(Connection& c, Clock::time_point now) {
-    // At most one piece made for the connection in a turn, the next once
-    // the client has taken this one, and at most a piece's bytes sent.
-    bool made = false;
+    // At most a piece's bytes sent in a turn; the next piece of an answer
+    // is made by make_pieces() once the client has taken this one.
     size_t budget = kAnswerPiece;
-    while (!c.closed) {
-        if (!c.unsent()) {
-            const bool long_answer = c.pieces >= kShortAnswerPieces;
-            if (made || (long_answer && pieces_left == 0) || !c.source ||
-                c.state != Connection::State::answering) {
-                break;
-            }
-            std::string piece;
-            const bool more = c.source->next(piece);
-            std::string framed = c.chunked ? body_chunk(piece) : std::move(piece);
-            if (!more) {
-                c.source.reset();
-                if (c.chunked) {
-                    framed += kLastChunk;
-                }
-            }
-            c.out = std::make_shared<const std::string>(std::move(framed));
-            c.sent = 0;
-            c.deadline = now + limits.answer_time;  // the client took the piece before
-            made = true;
-            ++c.pieces;
-            if (long_answer) {
-                --pieces_left;
-            }
-            continue;
-        }
+    while (!c.closed && c.unsent()) {
         if (budget == 0) {
             return;  // the rest in the next turn
         }
@@ -299,6 +276,11 @@ void LiveServer::Impl::send_to(Connection& c, Clock::time_point now) {
         c.sent += put.count;
         budget -= put.count;
     }
+    if (!c.closed && !c.unsent() && c.source) {
+        c.wants_piece = true;
+        c.deadline = now + limits.answer_time;  // the client took the piece before
+        return;
+    }
     if (c.closed || c.unsent() || c.source) {
         return;
     }
@@ -310,6 +292,42 @@ void LiveServer::Impl::send_to(Connection& c, Clock::time_point now) {
         c.last_taken = now;
         if (c.ended_sent) {
             close(c);
+        }
+    }
+}
+
+void LiveServer::Impl::make_pieces(Clock::time_point now) {
+    std::vector<Connection*> waiting;
+    const size_t count = connections.size();
+    for (size_t k = 0; k < count; ++k) {
+        Connection& c = connections[(first + k) % count];
+        if (!c.closed && c.wants_piece && c.source) {
+            waiting.push_back(&c);
+        }
+    }
+    // The answers that have had the fewest pieces first: a page of the log
+    // or a file of the page never waits behind a long download.
+    std::stable_sort(waiting.begin(), waiting.end(), [](const Connection* a, const Connection* b) {
+        return a->pieces < b->pieces;
+    });
+    const Clock::time_point until = Clock::now() + kMakingPerTurn;
+    for (Connection* c : waiting) {
+        std::string piece;
+        const bool more = c->source->next(piece);
+        std::string framed = c->chunked ? body_chunk(piece) : std::move(piece);
+        if (!more) {
+            c->source.reset();
+            if (c->chunked) {
+                framed += kLastChunk;
+            }
+        }
+        c->out = std::make_shared<const std::string>(std::move(framed));
+        c->sent = 0;
+        c->wants_piece = false;
+        ++c->pieces;
+        send_to(*c, now);
+        if (Clock::now() >= until) {
+            break;  // the others in the next turn
         }
     }
 }
@@ -371,15 +389,16 @@ void LiveServer::Impl::serve() {
     while (!stopping.load()) {
         polled.clear();
         polled.push_back({listener, false});
+        bool pieces_due = false;  // left for this turn by the last one
         for (const Connection& c : connections) {
-            polled.push_back({c.sock, c.unsent() || c.source != nullptr});
+            polled.push_back({c.sock, c.unsent()});
+            pieces_due = pieces_due || c.wants_piece;
         }
-        if (!poll_sockets(polled, kPollMs)) {
+        if (!poll_sockets(polled, pieces_due ? 0 : kPollMs)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
             continue;
         }
         const Clock::time_point now = Clock::now();
-        pieces_left = kPiecesPerTurn;
         const size_t count = connections.size();
         first = count == 0 ? 0 : (first + 1) % count;
         for (size_t k = 0; k < count; ++k) {
@@ -400,7 +419,9 @@ void LiveServer::Impl::serve() {
             }
             if (c.state == Connection::State::streaming) {
                 feed_stream(c, now);
-            } else if (now > c.deadline) {
+            } else if (now > c.deadline && !c.wants_piece) {
+                // (A client whose next piece is still to be made waits on
+                // the server, not the server on it.)
                 if (c.state == Connection::State::reading) {
                     // Too slow: told so if it can be told at once, then dropped.
                     const std::string late =
@@ -411,6 +432,7 @@ void LiveServer::Impl::serve() {
                 close(c);
             }
         }
+        make_pieces(now);
         // The slots of connections closed in this turn are free for those
         // waiting to be accepted.
         connections.erase(std::remove_if(connections.begin(), connections.end(),

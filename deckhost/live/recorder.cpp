@@ -65,18 +65,29 @@ std::string recording_head(const Json& setup, uint64_t last_frame) {
     return whole.substr(0, whole.size() - 3);
 }
 
-std::string timeline_entry_text(const Json& step, bool first) {
+std::string indented_entry(const Json& step) {
     // An entry of the timeline sits two levels in: every line of its own
     // text indented by four more spaces. JSON text holds no newline but
     // those of its layout.
-    std::string out = first ? "\n    " : ",\n    ";
-    for (const char c : step.dump(2)) {
-        out += c;
-        if (c == '\n') {
-            out += "    ";
-        }
+    const std::string text = step.dump(2);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    size_t at = 0;
+    for (size_t eol = text.find('\n'); eol != std::string::npos; eol = text.find('\n', at)) {
+        out.append(text, at, eol + 1 - at);
+        out += "    ";
+        at = eol + 1;
     }
+    out.append(text, at, std::string::npos);
     return out;
+}
+
+const char* entry_prefix(bool first) {
+    return first ? "\n    " : ",\n    ";
+}
+
+std::string timeline_entry_text(const Json& step, bool first) {
+    return entry_prefix(first) + indented_entry(step);
 }
 
 std::string recording_tail(bool empty_timeline) {

@@ -54,6 +54,10 @@ Json recording_scenario(const Json& setup, const std::vector<std::shared_ptr<con
 std::string recording_head(const Json& setup, uint64_t last_frame);
 std::string timeline_entry_text(const Json& step, bool first);
 std::string recording_tail(bool empty_timeline);
+// An entry's text without what comes before it, and what does: made apart,
+// the entry's text can be kept and used again.
+std::string indented_entry(const Json& step);
+const char* entry_prefix(bool first);
 
 // What holds at the end of the session's current frame, as expectations: the
 // level of every tank, the attitude, speed and distance, every cockpit

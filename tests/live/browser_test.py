@@ -13,6 +13,8 @@ as a pilot would, with its buttons and fields, and reads what it shows:
 - a refused action: deckhost's one line shown on the page;
 - an action the session refuses (a second phase in a frame), then a control:
   the control shows the session's value again within a second;
+- a script sending more events in a frame than a stream message carries:
+  the page fetches them through the paged log and lists every one;
 - one action per Enter or click: Enter then a click on the phase and on a
   fault's field, a level typed then Fill while paused; the ramp limit says
   when it is read; the flag lamps say served; the "by" column says who sent;
@@ -357,6 +359,18 @@ def check_control_after_refusal(page, address):
     return took
 
 
+GAP_EVENTS = 600
+
+
+def check_log_after_gap(page, address):
+    """More events in one frame than a stream message carries: the stream
+    sends a gap, and the page fetches the entries through the paged log."""
+    post_json(address, "/api/action", {"script": "(>K:#0x1F000) " * GAP_EVENTS})
+    def listed():
+        return sum(1 for row in page.log_rows() if "0x1F000" in row[1])
+    wait_until("the %d events listed" % GAP_EVENTS, lambda: listed() == GAP_EVENTS)
+
+
 LAYOUTS = [(1280, 800), (1366, 768), (800, 900)]
 
 
@@ -538,6 +552,7 @@ def main():
         page.click("resume")
         check_one_action_each(page, deckhost.address)
         settled_in = check_control_after_refusal(page, deckhost.address)
+        check_log_after_gap(page, deckhost.address)
         midway, by_button = save_recording(page, downloads, deckhost.address)
         midway.rename(work / "midway-recording.json")
 

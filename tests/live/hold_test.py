@@ -183,8 +183,13 @@ class Hostiles:
         sock.close()
 
     def recording_hog(self):
-        # Asks for the recording (megabytes), then never reads.
-        sock = connect(self.port)
+        # Asks for the recording (megabytes), then never reads: with a small
+        # receive buffer, so that the system does not take megabytes of
+        # the answer on its behalf.
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.settimeout(10)
+        sock.connect(("127.0.0.1", self.port))
         sock.sendall(head(self.port, "/api/recording"))
         self.stop.wait()
         sock.close()

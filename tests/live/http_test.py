@@ -301,6 +301,32 @@ class LiveOverHttp(unittest.TestCase):
         sock.close()
         self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer)
 
+    def test_5_closed_slots_are_free_at_once(self):
+        """With every one of the 256 connections taken, those a client closes
+        are free for the next at once: no other gives way to the newcomers."""
+        def half_request():
+            sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+            sock.sendall(b"GET /api/st")
+            return sock
+        held = [half_request() for _ in range(256)]
+        time.sleep(0.3)
+        for sock in held[:64]:
+            sock.close()
+        newcomers = [half_request() for _ in range(64)]
+        time.sleep(0.3)
+        dropped = 0
+        for sock in held[64:]:
+            sock.setblocking(False)
+            try:
+                dropped += sock.recv(1) == b""
+            except BlockingIOError:
+                pass
+            except OSError:
+                dropped += 1
+        for sock in held[64:] + newcomers:
+            sock.close()
+        self.assertEqual(dropped, 0)
+
     def test_6_a_taken_port_is_refused(self):
         process = subprocess.run([RUNNER, DECKHOST, "live", "--port", str(self.port)],
                                  capture_output=True, text=True, timeout=60)

@@ -24,7 +24,9 @@ let source = null;
 let last = null;   // the last frame, its log aside
 let log = [];      // the last entries of the event log
 let fresh = true;  // the next frame is the first of its connection
-let filling = null;  // a gap being fetched: {to, later: entries come since}
+let filling = false;  // a gap's entries being fetched
+let wanted = null;    // the end of the newest gap not yet fetched
+let later = [];       // the entries the stream brought since the newest gap
 
 function broadcast(message) {
   for (const port of ports) port.postMessage(message);
@@ -43,7 +45,7 @@ function open() {
     const entries = data.log || [];
     if (fresh) log = [];
     if (data.gap && typeof data.gap.to === "number") fill(data.gap.to);
-    else if (filling) filling.later.push(...entries);
+    else if (filling) later.push(...entries);
     log.push(...entries);
     if (log.length > LOG_LIMIT) log.splice(0, log.length - LOG_LIMIT);
     last = Object.assign({}, data, {log: []});
@@ -68,30 +70,45 @@ function open() {
   };
 }
 
-// The last LOG_LIMIT entries before `to`, fetched a page at a time, then
-// the entries the stream brought meanwhile; a newer gap starts afresh.
+// The last LOG_LIMIT entries before a gap's end, fetched a page at a time,
+// then the entries the stream brought since. One fetch at a time: a newer
+// gap while it runs is fetched once it is done, and the older one dropped
+// (a session running as fast as it goes may send a gap every frame).
 async function fill(to) {
-  const mine = {to: to, later: []};
-  filling = mine;
-  const fetched = [];
-  let since = Math.max(0, to - LOG_LIMIT);
+  wanted = to;
+  later = [];
+  if (filling) return;
+  filling = true;
+  while (wanted !== null) {
+    const end = wanted;
+    wanted = null;
+    const fetched = await fetchLog(Math.max(0, end - LOG_LIMIT), end);
+    if (wanted !== null || fetched === null) continue;
+    log = fetched.filter((e) => e.index < end).concat(later);
+    if (log.length > LOG_LIMIT) log.splice(0, log.length - LOG_LIMIT);
+    broadcast({type: "log", entries: log.slice()});
+  }
+  filling = false;
+  later = [];
+}
+
+// The log's entries from `since` up to `to`, page by page; null when
+// deckhost cannot be reached (the stream says so).
+async function fetchLog(since, to) {
+  const entries = [];
   try {
     while (since < to) {
       const response = await fetch("/api/log?since=" + since + "&limit=" + (to - since), {cache: "no-store"});
-      if (!response.ok) break;
+      if (!response.ok) return null;
       const page = await response.json();
-      fetched.push(...page.log);
+      entries.push(...page.log);
       if (page.next <= since) break;
       since = page.next;
     }
   } catch (err) {
-    // deckhost gone: the stream says so
+    return null;
   }
-  if (filling !== mine) return;
-  filling = null;
-  log = fetched.filter((e) => e.index < to).concat(mine.later);
-  if (log.length > LOG_LIMIT) log.splice(0, log.length - LOG_LIMIT);
-  broadcast({type: "log", entries: log.slice()});
+  return entries;
 }
 
 // A tab joins: what the stream has, then every frame.
