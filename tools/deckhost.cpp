@@ -8,7 +8,7 @@
 //   deckhost schema
 //   deckhost soak [FRAMES] [--module PATH] [--events immediate|deferred]
 //   deckhost live [SCENARIO] [--port N] [--module PATH] [--events immediate|deferred]
-//                 [--paused] [--record FILE] [--trace-dir DIR]
+//                 [--paused] [--record FILE] [--trace-dir DIR] [--frames N]
 //
 // Exit status: 0 when every run passed; 1 when an expectation failed (or the
 // module misused a service or allocated, or a fault a step set hit
@@ -497,6 +497,11 @@ int main(int argc, char** argv) {
                              "write what was done as a scenario when the session ends");
     live_command->add_option("--trace-dir", live_args.trace_dir,
                              "write the session's frame record into DIR (NAME.frames.csv)");
+    live_command
+        ->add_option("--frames", live_args.frames,
+                     "end the session by itself after N frames, as \"end\" does (recording "
+                     "written, summary printed)")
+        ->check(CLI::Range(uint64_t{1}, deckhost::MAX_FRAMES));
     live_command->footer(
         "Exit status: 0 the module used every service correctly and allocated nothing, 1 it did\n"
         "not, 2 the session could not start, 3 the recording or frame record could not be\n"
