@@ -14,13 +14,8 @@ constexpr std::string_view kCrlf = "\r\n";
 // A chunk's size line (size and extensions) is at most this long.
 constexpr size_t kMostChunkLine = 1024;
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
+// HTTP's optional white space around a field's value: spaces and tabs only,
+// unlike a name's trim (text.h).
 std::string_view trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
@@ -112,7 +107,7 @@ bool read_head(std::string_view head, RequestScan& scan, const RequestLimits& li
             refuse(scan, 400, "refused: a header line without a name");
             return false;
         }
-        out.headers.emplace_back(lower(name), std::string(trimmed(field.substr(colon + 1))));
+        out.headers.emplace_back(ascii_lower(name), std::string(trimmed(field.substr(colon + 1))));
         at = eol + 2;
     }
 
@@ -127,12 +122,13 @@ bool read_head(std::string_view head, RequestScan& scan, const RequestLimits& li
                "refused: one Content-Length or one Transfer-Encoding, not both nor two of one");
         return false;
     }
-    if (const auto expect = out.header("expect"); expect && lower(*expect) != "100-continue") {
+    if (const auto expect = out.header("expect");
+        expect && ascii_lower(*expect) != "100-continue") {
         refuse(scan, 417, "refused: the only expectation met is 100-continue");
         return false;
     }
     if (encodings == 1) {
-        if (lower(*out.header("transfer-encoding")) != "chunked") {
+        if (ascii_lower(*out.header("transfer-encoding")) != "chunked") {
             refuse(scan, 501, "refused: the only transfer encoding taken is chunked");
             return false;
         }

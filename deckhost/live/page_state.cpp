@@ -80,11 +80,21 @@ nlohmann::json page_tables() {
     for (const std::string& name : fault_kinds().names()) {
         faults.push_back({{"name", name}, {"keys", fault_keys(*fault_kinds().find(name))}});
     }
+    // The simulator's controls by the name the page asks for them, folded as
+    // the host matches names (A:NAME[:index], no unit), each to its key in
+    // a state's "simulator".
+    nlohmann::json simulator = nlohmann::json::object();
+    for (const std::string& name : simulator_controls()) {
+        const Reference control = parse_reference(name);
+        simulator["A:" + normalise_name(control.name, LetterCase::upper) +
+                  (control.index > 0 ? ":" + std::to_string(control.index) : "")] = control.text;
+    }
     return {{"tank_kinds", tanks},
             {"faults", faults},
             {"record_fields", record_field_names().names()},
             {"actions", action_verbs()},
-            {"chart_columns", chart_columns()}};
+            {"chart_columns", chart_columns()},
+            {"simulator", simulator}};
 }
 
 nlohmann::json page_state(const Session& session, const FrameRecorder& record) {

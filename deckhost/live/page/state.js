@@ -42,17 +42,13 @@ export function local(name) {
   return found ? found.value : undefined;
 }
 
-function simNameKey(name) {
-  return String(name).replace(/,.*$/, "").replace(/\s+/g, " ").trim().toUpperCase();
-}
-
+// A simulator control's value by its name as the page writes it
+// ("A:PITOT HEAT"): deckhost's tables give its key in the state, the name
+// folded on the server as the host folds it.
 export function simulator(name) {
-  if (!state || !state.simulator) return undefined;
-  const wanted = simNameKey(name);
-  for (const key of Object.keys(state.simulator)) {
-    if (simNameKey(key) === wanted) return state.simulator[key];
-  }
-  return undefined;
+  if (!state || !state.simulator || !tables || !tables.simulator) return undefined;
+  const key = tables.simulator[name];
+  return key === undefined ? undefined : state.simulator[key];
 }
 
 export function mayOverwrite(el) {
