@@ -126,12 +126,6 @@ Publication LiveChannel::latest() const {
     return latest_;
 }
 
-Publication LiveChannel::wait_newer(uint64_t serial, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    published_.wait_for(lock, timeout, [&] { return latest_.serial > serial || ended_; });
-    return latest_;
-}
-
 std::vector<LogEntry> LiveChannel::log_since(uint64_t index, uint64_t* total, size_t most) const {
     std::lock_guard<std::mutex> lock(mutex_);
     *total = log_.size();
@@ -214,7 +208,6 @@ void LiveChannel::publish(std::string state, RecordingEnd end) {
     std::lock_guard<std::mutex> lock(mutex_);
     latest_.serial += 1;
     latest_.state = std::move(text);
-    published_.notify_all();
 }
 
 void LiveChannel::add_log(const std::vector<LogEntry>& entries) {
@@ -246,7 +239,6 @@ void LiveChannel::end(std::string recording) {
     // caller that never closed the queue left.
     actions_.clear();
     controls_.clear();
-    published_.notify_all();
     queued_.notify_all();
 }
 

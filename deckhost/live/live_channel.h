@@ -83,9 +83,9 @@ class LiveChannel {
     // them instead of made again.
     std::vector<std::shared_ptr<const std::string>> recording_step_texts(size_t from,
                                                                          size_t most) const;
+    // The latest publication. No stream waits for the next: the server's
+    // loop asks for it each turn.
     Publication latest() const;
-    // Waits until a publication newer than `serial`, the end, or `timeout`.
-    Publication wait_newer(uint64_t serial, std::chrono::milliseconds timeout) const;
     // The event log's entries from `index` on, at most `most` of them; the
     // log's whole length to `*total`.
     std::vector<LogEntry> log_since(uint64_t index, uint64_t* total, size_t most = SIZE_MAX) const;
@@ -112,13 +112,12 @@ class LiveChannel {
     void publish(std::string state, RecordingEnd end);
     void add_log(const std::vector<LogEntry>& entries);
     void add_chart_row(const ChartRow& row);
-    // Refuses everything from now on; wakes every waiter.
+    // Refuses everything from now on; wakes the frame thread if it waits.
     void end(std::string recording);
 
   private:
     mutable std::mutex mutex_;
-    mutable std::condition_variable queued_;     // the frame thread waits on it
-    mutable std::condition_variable published_;  // the streams wait on it
+    mutable std::condition_variable queued_;  // the frame thread waits on it
     std::vector<ActionRequest> actions_;
     std::vector<Control> controls_;
     uint64_t actions_queued_ = 0;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/deckhost/live/newer_publication.h"
+
 namespace {
 
 using namespace deckhost;
@@ -86,7 +88,7 @@ TEST(LiveChannel, RefusesEverythingOnceEnded) {
     // The recording is the one the session ended with, without asking.
     EXPECT_EQ(*channel.recording(), "{\"timeline\": []}\n");
     // A stream waiting for a newer frame is woken by the end.
-    EXPECT_EQ(channel.wait_newer(0, milliseconds(5000)).serial, 0u);
+    EXPECT_EQ(newer_than(channel, 0, milliseconds(5000)).serial, 0u);
 }
 
 TEST(LiveChannel, PublishesTheLatestFrameAndWakesStreams) {
@@ -95,7 +97,7 @@ TEST(LiveChannel, PublishesTheLatestFrameAndWakesStreams) {
         std::this_thread::sleep_for(milliseconds(20));
         channel.publish("{\"frame\":1}", RecordingEnd{});
     });
-    const Publication got = channel.wait_newer(0, milliseconds(5000));
+    const Publication got = newer_than(channel, 0, milliseconds(5000));
     frame_thread.join();
     EXPECT_EQ(got.serial, 1u);
     ASSERT_TRUE(got.state);

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/deckhost/live/newer_publication.h"
+
 #include "deckhost/live/page_state.h"
 #include "deckhost/scenario/scenario.h"
 #include "deckhost/scenario/scenario_runner.h"
@@ -58,7 +60,7 @@ class DrivenSession : public testing::Test {
     nlohmann::json wait_for_frame(uint64_t frame) {
         uint64_t serial = 0;
         for (int tries = 0; tries < 500; ++tries) {
-            const Publication got = channel_.wait_newer(serial, milliseconds(100));
+            const Publication got = newer_than(channel_, serial, milliseconds(100));
             serial = got.serial;
             if (got.state) {
                 nlohmann::json state = nlohmann::json::parse(*got.state);
