@@ -56,16 +56,9 @@ bring_back() {
 }
 
 # ------------------------------------------------------ the desktop, first
-# Under Wine a process's first window needs the desktop, which explorer.exe
-# creates when the first program asks; the asking process waits 10 s at most
-# and, if explorer is not up by then, loads no display driver for the rest
-# of its life: every window it creates fails ("The explorer process failed to
-# start"). On a slow machine, above all in the virtual machine under load,
-# that is what made all the scenarios of one run fail. So the program is
-# started by desktop_ready.exe (desktop_ready.c), which first opens a window
-# itself and exits with DESKTOP_NOT_READY if it cannot, and job.sh starts it
-# again a moment later; once it can, it runs the program as its child, on
-# the same desktop, which it holds open until the program ends.
+# Every program is started by desktop_ready.exe, which brings Wine's desktop
+# up first: desktop_ready.c says why, and job.sh starts it again while the
+# desktop is not up yet.
 DESKTOP_SOURCE=$RUN_PE_DIR/desktop_ready.c
 
 # Builds desktop_ready.exe once into the cache; its path in $DESKTOP_EXE.

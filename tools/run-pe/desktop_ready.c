@@ -8,7 +8,8 @@
  * longer, and the caller is then left without a display driver for the rest
  * of its life: every window it tries to create fails. So this program first
  * opens one window itself. If it cannot, it exits with DESKTOP_NOT_READY and
- * run-pe starts it again a moment later. Once it can, it keeps that window,
+ * job.sh, which starts it, starts it again a moment later (the retry lives
+ * there alone). Once it can, it keeps that window,
  * and with it the desktop, and runs PROGRAM with the rest of its own command
  * line, as its child on the same desktop, with the same standard handles; it
  * exits with PROGRAM's exit code.
