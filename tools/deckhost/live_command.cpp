@@ -1,5 +1,5 @@
-// deckhost live: see deckhost_live.h and docs/live.md.
-#include "tools/deckhost_live.h"
+// deckhost live: see live_command.h and docs/live.md.
+#include "tools/deckhost/live_command.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +18,7 @@
 #include "deckhost/session/module_library.h"
 #include "deckhost/session/session.h"
 #include "deckhost/text/text.h"
-#include "tools/deckhost_status.h"
+#include "tools/deckhost/exit_status.h"
 
 namespace deckhost_tool {
 

@@ -1,5 +1,5 @@
-// Running many scenarios, each in its own process; see deckhost_batch.h.
-#include "tools/deckhost_batch.h"
+// Running many scenarios, each in its own process; see run_of_many.h.
+#include "tools/deckhost/run_of_many.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +19,7 @@
 #include "deckhost/scenario/run_outcome.h"
 #include "deckhost/text/text.h"
 #include "resources/version.h"
-#include "tools/deckhost_status.h"
+#include "tools/deckhost/exit_status.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -43,9 +43,9 @@
 #include "deckhost/soak/soak.h"
 #include "deckhost/text/text.h"
 #include "resources/version.h"
-#include "tools/deckhost_batch.h"
-#include "tools/deckhost_live.h"
-#include "tools/deckhost_status.h"
+#include "tools/deckhost/run_of_many.h"
+#include "tools/deckhost/live_command.h"
+#include "tools/deckhost/exit_status.h"
 
 namespace {
 
