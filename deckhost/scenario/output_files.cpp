@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <cwctype>
 #include <fstream>
 #include <stdexcept>
+
+#include "deckhost/platform/machine.h"
 
 namespace deckhost {
 
@@ -20,18 +21,7 @@ std::string file_identity(const fs::path& path) {
         absolute = path;
     }
     absolute = absolute.lexically_normal();
-#if defined(_WIN32)
-    std::wstring wide = absolute.wstring();
-    for (wchar_t& c : wide) {
-        c = static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(c)));
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
-    return fs::path(wide).u8string();
-#else
-    return absolute.string();
-#endif
+    return file_name_key(absolute);
 }
 
 void OutputPlan::read(const fs::path& path, const std::string& what) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "deckhost/platform/machine.h"
 #include "deckhost/platform/private_library.h"
 #include "deckhost/platform/process.h"
 #include "deckhost/scenario/junit_report.h"
@@ -21,12 +21,6 @@
 #include "resources/version.h"
 #include "tools/deckhost/exit_status.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace deckhost_tool {
 
 namespace fs = std::filesystem;
@@ -34,34 +28,6 @@ using namespace deckhost;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string host_name() {
-    char name[256] = {};
-#ifdef _WIN32
-    DWORD size = sizeof name;
-    if (!GetComputerNameA(name, &size)) {
-        return "localhost";
-    }
-#else
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return "localhost";
-    }
-#endif
-    return name;
-}
-
-std::string utc_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return text;
-}
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -209,7 +175,7 @@ std::vector<std::string> scenario_paths(const std::vector<std::string>& paths, b
 }
 
 int run_batch(const BatchOptions& options) {
-    const std::string started_at = utc_now();
+    const std::string started_at = utc_timestamp();
     const Clock::time_point start = Clock::now();
     const fs::path self = executable_path();
     fs::path work;
