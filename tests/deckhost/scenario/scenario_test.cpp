@@ -486,3 +486,50 @@ TEST(ScenarioFile, MissingFileIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A span may end at the step's own frame: then it is the step's frame alone.
+TEST(ScenarioFile, ASpanMayEndAtItsOwnFrame) {
+    const Scenario s = parse_scenario(R"json({"timeline": [
+        {"frame": 4, "expect": "L:Clic", "equals": 0, "by": 4},
+        {"frame": 4, "unset": "L:Never", "until": 4}]})json",
+                                      "spans.json");
+    ASSERT_EQ(s.timeline.size(), 2u);
+    EXPECT_EQ(s.timeline[0].as<ExpectValue>()->span.by, 4u);
+    EXPECT_EQ(s.timeline[1].as<ExpectUnset>()->span.until, 4u);
+    EXPECT_EQ(s.frames, 4u);
+}
+
+// A unit of another family than the module's for one of its cockpit
+// variables is a warning with its place; a unit of the same family, or a
+// variable that is not the module's, is none.
+TEST(ScenarioFile, AUnitOfAnotherFamilyForTheModulesVariableIsWarnedOf) {
+    struct Case {
+        const char* reference;
+        const char* warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"L:AccelerationRequired,knots",
+         "units.json:1: /initial/L:AccelerationRequired,knots: the module uses "
+         "L:AccelerationRequired in feet per second squared (acceleration), not in a unit of "
+         "speed such as knots"},
+        {"L:AccelerationRequired,meters per second squared", ""},
+        {"L:SurGonflage_Angle,radians", ""},
+        {"L:Acceleration_Is_On,percent", "the module uses L:Acceleration_Is_On in bool"},
+        {"L:My_Own_Light,knots", ""},
+    };
+    for (const Case& c : cases) {
+        const Scenario s = parse_scenario(
+            std::string(R"json({"initial": {")json") + c.reference + R"json(": 1}})json",
+            "units.json");
+        if (std::string(c.warning).empty()) {
+            EXPECT_TRUE(s.warnings.empty()) << c.reference;
+        } else {
+            ASSERT_EQ(s.warnings.size(), 1u) << c.reference;
+            EXPECT_NE(s.warnings[0].find(c.warning), std::string::npos) << s.warnings[0];
+        }
+    }
+}
+
+}  // namespace
