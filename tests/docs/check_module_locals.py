@@ -10,6 +10,8 @@ import pathlib
 import re
 import sys
 
+from problems import report
+
 MODULE_DIRS = ["module", "offset_client", "gauges", "events"]
 
 
@@ -37,10 +39,8 @@ def main():
     for name in sorted(set(table) - set(in_scripts)):
         problems.append(f"the table lists L:{name}, which no script of the module names with a "
                         "unit")
-    for problem in problems:
-        print(problem)
-    print(f"{len(table)} cockpit variables of the module, {len(in_scripts)} in its scripts")
-    return 1 if problems else 0
+    return report(problems, f"{len(table)} cockpit variables of the module, "
+                            f"{len(in_scripts)} in its scripts")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ import re
 import subprocess
 import sys
 
+from problems import report
+
 
 def table_rows(text, header):
     """The rows of the Markdown table whose header starts with `header`, as
@@ -93,10 +95,7 @@ def main():
     for key in sorted(every_key - tokens):
         problems.append(f"the fuzz dictionary lacks the key {key!r}")
 
-    for problem in problems:
-        print(problem)
-    print(f"{len(verbs)} verbs, {len(fault_rows)} faults, {len(every_key)} keys checked")
-    return 1 if problems else 0
+    return report(problems, f"{len(verbs)} verbs, {len(fault_rows)} faults, {len(every_key)} keys checked")
 
 
 if __name__ == "__main__":

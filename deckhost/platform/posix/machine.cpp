@@ -15,13 +15,10 @@ std::string host_name() {
     return name;
 }
 
-std::string utc_timestamp() {
-    const std::time_t now = std::time(nullptr);
+std::tm utc_time(std::time_t when) {
     std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return text;
+    gmtime_r(&when, &utc);
+    return utc;
 }
 
 std::string file_name_key(const std::filesystem::path& absolute) {

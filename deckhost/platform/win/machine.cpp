@@ -17,13 +17,10 @@ std::string host_name() {
     return std::string(name, size);
 }
 
-std::string utc_timestamp() {
-    const std::time_t now = std::time(nullptr);
+std::tm utc_time(std::time_t when) {
     std::tm utc{};
-    gmtime_s(&utc, &now);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return text;
+    gmtime_s(&utc, &when);
+    return utc;
 }
 
 std::string file_name_key(const std::filesystem::path& absolute) {
