@@ -158,7 +158,9 @@ install_npm_clients() {
     local stamp=$CLIENTS_DIR/node_modules/.package-lock.json start=$SECONDS
     [ -f "$stamp" ] && [ ! "$CLIENTS_DIR/package-lock.json" -nt "$stamp" ] && return 0
     echo "dev: installing the npm clients of tests/clients" >&2
-    if ! (cd "$CLIENTS_DIR" && npm ci --no-audit --no-fund) >>"$APT_LOG" 2>&1; then
+    mkdir -p "$(dirname "$APT_LOG")"
+    if ! (cd "$CLIENTS_DIR" && npm ci --no-audit --no-fund >>"$APT_LOG" 2>&1) ||
+        [ ! -f "$stamp" ]; then
         echo "dev: npm ci failed; the end of $APT_LOG:" >&2
         tail -n 20 "$APT_LOG" >&2
         return 1
