@@ -12,12 +12,14 @@
 
 namespace deckhost {
 
-// What a verb's parser is given: the step, its place, and the verb's key.
+// What a verb's parser is given: the step, its place, the verb's key and
+// the step's frame, already read.
 struct StepInput {
     const StepReader& reader;
     const Json& step;
     const std::string& where;
     const char* verb;
+    uint64_t frame;
 
     const Json& body() const { return step[verb]; }
     std::string body_place() const { return JsonReader::child(where, verb); }
@@ -165,9 +167,13 @@ InjectFault read_fault(const StepInput& in) {
         fault.carrying = static_cast<uint32_t>(
             r.whole(in.step["carrying"], in.place("carrying"), OffsetSpace::kSize - 1));
     }
+    // The keys its kind requires, as its row says (the schema says the same).
+    for (const char* key : fault_row(fault.kind).required) {
+        in.required(key);
+    }
     if (fault.kind == FaultKind::damaged_record) {
-        const Json& field = in.required("field");
-        const Json& value = in.required("value");
+        const Json& field = in.step["field"];
+        const Json& value = in.step["value"];
         if (in.has("record")) {
             fault.record =
                 static_cast<uint32_t>(r.whole(in.step["record"], in.place("record"), 10000));
@@ -176,7 +182,7 @@ InjectFault read_fault(const StepInput& in) {
         fault.field_value = static_cast<uint32_t>(r.whole(value, in.place("value"), 0xFFFFFFFF));
     }
     if (fault.kind == FaultKind::failing_script) {
-        fault.containing = r.string(in.required("containing"), in.place("containing"));
+        fault.containing = r.string(in.step["containing"], in.place("containing"));
         if (fault.containing.empty()) {
             r.fail(in.place("containing"), "an empty text would fail every script: name one");
         }
@@ -199,16 +205,15 @@ StartPhase read_phase(const StepInput& in) {
 // "by" or "until", a frame from the step's own to the last a step may name.
 FrameSpan read_span(const StepInput& in) {
     FrameSpan span;
-    const uint64_t frame = in.reader.whole(in.step["frame"], in.place("frame"), MAX_FRAMES);
     for (const char* key : {"by", "until"}) {
         if (!in.has(key)) {
             continue;
         }
         const uint64_t last = in.reader.whole(in.step[key], in.place(key), MAX_FRAMES);
-        if (last < frame) {
+        if (last < in.frame) {
             in.reader.fail(in.place(key),
                            std::string("\"") + key + "\": frame " + std::to_string(last) +
-                               " comes before the step's frame " + std::to_string(frame));
+                               " comes before the step's frame " + std::to_string(in.frame));
         }
         (std::string(key) == "by" ? span.by : span.until) = last;
     }
@@ -508,24 +513,27 @@ const std::vector<StepKey>& common_step_keys() {
     return kCommonKeys;
 }
 
-std::vector<std::string> all_step_keys() {
-    std::vector<std::string> keys;
-    auto add = [&](const char* key) {
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-            keys.emplace_back(key);
-        }
-    };
-    for (const StepKey& key : kCommonKeys) {
-        add(key.name);
-    }
-    for (const StepKind& kind : kKinds) {
-        add(kind.verb);
-    }
-    for (const StepKind& kind : kKinds) {
-        for (const StepKey& key : kind.keys) {
+const std::vector<std::string>& all_step_keys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> made;
+        auto add = [&](const char* key) {
+            if (std::find(made.begin(), made.end(), key) == made.end()) {
+                made.emplace_back(key);
+            }
+        };
+        for (const StepKey& key : kCommonKeys) {
             add(key.name);
         }
-    }
+        for (const StepKind& kind : kKinds) {
+            add(kind.verb);
+        }
+        for (const StepKind& kind : kKinds) {
+            for (const StepKey& key : kind.keys) {
+                add(key.name);
+            }
+        }
+        return made;
+    }();
     return keys;
 }
 
@@ -592,7 +600,7 @@ Step read_step(const StepReader& reader, const Json& value, const std::string& w
     const StepKind* kind = verb != nullptr ? find_kind(verb) : nullptr;
     // Every key is known and goes with the step's verb; an unknown one is
     // named, with the closest known key.
-    const std::vector<std::string> everything = all_step_keys();
+    const std::vector<std::string>& everything = all_step_keys();
     const std::vector<std::string> known = kind != nullptr ? step_keys(*kind) : everything;
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string& key = it.key();
@@ -617,7 +625,7 @@ Step read_step(const StepReader& reader, const Json& value, const std::string& w
             reader.required(value, where, key.name);
         }
     }
-    step.action = kind->read(StepInput{reader, value, where, kind->verb});
+    step.action = kind->read(StepInput{reader, value, where, kind->verb, step.frame});
     return step;
 }
 

@@ -80,7 +80,7 @@ const std::vector<StepKind>& step_kinds();
 const std::vector<StepKey>& common_step_keys();
 // Every key a step may have, each once: the common keys, then the verbs'
 // and their keys' in the table's order.
-std::vector<std::string> all_step_keys();
+const std::vector<std::string>& all_step_keys();
 
 // A kind of fault, the keys that go with it besides "fault" (the fault
 // row's keys hold them all) and those it requires.

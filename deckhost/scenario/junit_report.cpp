@@ -104,18 +104,15 @@ void write_junit(const JunitRun& run, std::ostream& out) {
         }
     }
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out << "<testsuites" << attribute("name", "deckhost")
-        << attribute("tests", std::to_string(run.outcomes.size()))
-        << attribute("failures", std::to_string(failures))
-        << attribute("errors", std::to_string(errors))
-        << attribute("skipped", std::to_string(skipped))
-        << attribute("time", seconds_text(run.seconds)) << ">\n";
-    out << "  <testsuite" << attribute("name", "deckhost")
-        << attribute("tests", std::to_string(run.outcomes.size()))
-        << attribute("failures", std::to_string(failures))
-        << attribute("errors", std::to_string(errors))
-        << attribute("skipped", std::to_string(skipped))
-        << attribute("time", seconds_text(run.seconds)) << attribute("timestamp", run.timestamp)
+    // The run's name, counts and time, which the suites and the suite both carry.
+    const std::string counts = attribute("name", "deckhost") +
+                               attribute("tests", std::to_string(run.outcomes.size())) +
+                               attribute("failures", std::to_string(failures)) +
+                               attribute("errors", std::to_string(errors)) +
+                               attribute("skipped", std::to_string(skipped)) +
+                               attribute("time", seconds_text(run.seconds));
+    out << "<testsuites" << counts << ">\n";
+    out << "  <testsuite" << counts << attribute("timestamp", run.timestamp)
         << attribute("hostname", run.hostname) << ">\n";
     out << "    <properties>\n";
     for (const auto& [name, value] : run.properties) {

@@ -18,12 +18,14 @@ namespace deckhost {
 
 namespace {
 
-// Replays the A: variables the scenario sets and reads on a model of the
-// aircraft systems, so that a unit of the wrong family is refused now rather
-// than in the middle of the run.
-class SimvarCheck {
+// Checks the references the scenario sets and reads before anything runs:
+// its A: variables are replayed on a model of the aircraft systems, so that a
+// unit of the wrong family is refused now rather than in the middle of the
+// run, and a unit of another family than the module's on one of its cockpit
+// variables is warned of.
+class ReferenceCheck {
   public:
-    SimvarCheck(const JsonReader& reader, std::vector<std::string>& warnings)
+    ReferenceCheck(const JsonReader& reader, std::vector<std::string>& warnings)
         : reader_(reader), warnings_(warnings) {}
 
     void set(const Reference& ref, double value, const std::string& where) {
@@ -219,7 +221,7 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
         });
     }
 
-    SimvarCheck simvars(reader, scenario.warnings);
+    ReferenceCheck references(reader, scenario.warnings);
     if (document.contains("initial")) {
         const Json& initial = document["initial"];
         reader.attempt([&] { reader.expect_object(initial, "/initial"); });
@@ -243,7 +245,7 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
                                            quote(first->second) + ": it is given twice");
                 }
                 scenario.initial.push_back(reader.assignment(ref, it.value(), where));
-                simvars.set(ref, scenario.initial.back().value, where);
+                references.set(ref, scenario.initial.back().value, where);
             });
         }
     }
@@ -272,12 +274,12 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
                 }
                 if (const auto* set = step.as<SetValues>()) {
                     for (const Assignment& a : set->assignments) {
-                        simvars.set(a.reference, a.value, where);
+                        references.set(a.reference, a.value, where);
                     }
                 } else if (const auto* expect = step.as<ExpectValue>()) {
-                    simvars.read(expect->reference, JsonReader::child(where, "expect"));
+                    references.read(expect->reference, JsonReader::child(where, "expect"));
                 } else if (const auto* unset = step.as<ExpectUnset>()) {
-                    simvars.read(unset->reference, JsonReader::child(where, "unset"));
+                    references.read(unset->reference, JsonReader::child(where, "unset"));
                 } else if (const auto* place = step.as<PlaceGauge>()) {
                     const std::string at = JsonReader::child(where, "place");
                     scenario.gauge_uses.push_back({place->gauge, at, reader.line_of(at)});
@@ -313,7 +315,7 @@ Scenario parse_scenario(const std::string& text, const std::string& file,
                 const std::string where = JsonReader::child("/trace", i);
                 reader.attempt([&] {
                     scenario.trace.push_back(reader.reference(document["trace"][i], where));
-                    simvars.read(scenario.trace.back(), where);
+                    references.read(scenario.trace.back(), where);
                 });
             }
         });

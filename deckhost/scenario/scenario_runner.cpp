@@ -234,6 +234,10 @@ class Runner : public RunOrderVisitor {
     // still open, to be looked at again at the end of the next frame.
     using OpenSpan = OpenSpanOf;
     bool settle(const OpenSpan& open, uint64_t frame);
+    // Checks an expectation that may span frames now, and keeps it open for
+    // the frames to come when it is not settled yet.
+    template <typename Spanning>
+    void take_over_frames(const Step& step, const Spanning& expect);
     void settle_open_spans(uint64_t frame);
     void check_faults(uint64_t frame);
     void check_faults_left(const std::string& when);
@@ -332,18 +336,20 @@ void Runner::settle_open_spans(uint64_t frame) {
     }
 }
 
-void Runner::take(const Step& step, const ExpectValue& expect) {
+template <typename Spanning>
+void Runner::take_over_frames(const Step& step, const Spanning& expect) {
     OpenSpan open{&step, [this, &expect] { return look(expect, *session_); }};
     if (!settle(open, step.frame)) {
         open_spans_.push_back(std::move(open));
     }
 }
 
+void Runner::take(const Step& step, const ExpectValue& expect) {
+    take_over_frames(step, expect);
+}
+
 void Runner::take(const Step& step, const ExpectUnset& expect) {
-    OpenSpan open{&step, [this, &expect] { return look(expect, *session_); }};
-    if (!settle(open, step.frame)) {
-        open_spans_.push_back(std::move(open));
-    }
+    take_over_frames(step, expect);
 }
 
 void Runner::take(const Step& step, const ExpectEvents& expect) {

@@ -103,8 +103,11 @@ struct Running {
     Clock::time_point started;
 };
 
-RunOutcome collect(const std::string& file, const Running& run, int status) {
+// The run's outcome, and in `told` whether the run wrote it (one stopped
+// before its end, by a crash or Ctrl-C, did not).
+RunOutcome collect(const std::string& file, const Running& run, int status, bool& told) {
     RunOutcome outcome;
+    told = true;
     try {
         std::ifstream in(run.outcome, std::ios::binary);
         if (!in) {
@@ -113,6 +116,7 @@ RunOutcome collect(const std::string& file, const Running& run, int status) {
         outcome = outcome_from_json(Json::parse(in));
     } catch (const std::exception&) {
         // The run ended before it could say how: a crash, or a kill.
+        told = false;
         outcome.file = file;
         outcome.refused = false;
         outcome.status = EXIT_FAILED;
@@ -239,14 +243,13 @@ int run_batch(const BatchOptions& options) {
         }
         const Running run = running[*end.position];
         running.erase(running.begin() + static_cast<long>(*end.position));
-        RunOutcome outcome = collect(options.files[run.index], run, end.status);
+        bool told = true;
+        RunOutcome outcome = collect(options.files[run.index], run, end.status, told);
         if (window_not_made(outcome) && starts[run.index] < kStartsAtMost && !interrupted()) {
             waiting.push_front(run.index);
             continue;
         }
-        if (interrupted() && end.status != EXIT_PASSED && outcome.errors.size() == 1 &&
-            outcome.failures.empty() &&
-            outcome.errors[0].find("without its outcome") != std::string::npos) {
+        if (interrupted() && !told && end.status != EXIT_PASSED) {
             continue;  // stopped by Ctrl-C: it did not run to its end
         }
         outcome.ran = true;
